@@ -1,7 +1,6 @@
 #include "app/mainframe.h"
 
 #include "app/aboutbox.h"
-#include "app/namedialog.h"
 #include "app/userguide.h"
 #include "app/zt_framemain.h"
 #include "archives/archivepageframe.h"
@@ -161,8 +160,6 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
 
     FormCreate();
 
-    nameDlg_ = new TNameDlg(this);
-    loadChoiseDlg_ = new TLoadChoiseDlg(this);
     aboutBox_ = new TAboutBox(this);
 
     // The client area is 1111 x 749; the menu bar lies above it.

@@ -24,8 +24,6 @@ class QWidget;
 class TAboutBox;
 class TChanelHelperBase;
 class TChanelSetupFrame;
-class TLoadChoiseDlg;
-class TNameDlg;
 class TZT_Frame;
 
 class TMainForm : public QMainWindow {
@@ -61,8 +59,6 @@ public:
     TProcessWrapper& OwnWrapper() { return *wrapper_; }
     TTxRxWrapper& Lamps() { return lamps_; }
     const std::string& CurrentFileName() const { return fileName_; }
-    TNameDlg* NameDlg() const { return nameDlg_; }
-    TLoadChoiseDlg* LoadChoiseDlg() const { return loadChoiseDlg_; }
     TAboutBox* AboutBox() const { return aboutBox_; }
 
     // The commands, callable from program code as from their controls.
@@ -162,8 +158,6 @@ private:
     static constexpr int kConsoleMaxLines = 20000;
     QPlainTextEdit* consoleMemo_ = nullptr;
     QLabel* statusPanels_[7] = {};
-    TNameDlg* nameDlg_ = nullptr;
-    TLoadChoiseDlg* loadChoiseDlg_ = nullptr;
     TAboutBox* aboutBox_ = nullptr;
 
     QAction* connect_ = nullptr;

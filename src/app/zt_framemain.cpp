@@ -4,6 +4,7 @@
 #include "archives/archiveframe.h"
 #include "archives/journalframe.h"
 #include "archives/notstaffarchiveframe.h"
+#include "calibration/straitworkframe.h"
 #include "channels/chanelhelper.h"
 #include "device/zt_algorithm.h"
 #include "observation/adcsignalframe.h"
@@ -22,6 +23,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QTabWidget>
@@ -76,7 +78,8 @@ const TPageStruct PageTable[kPageCount] = {
      &ZT_Blocks::ServiceInfoBlock, true, true, false, 5, 0},
     {pgImpulseOut, "ImpulseOutTabSheet", "Выходов", 7, pgIdentification, 16, Make<TImpulseSetup>,
      &ZT_Blocks::OutputSetupBlock, true, false, false, 8, 5},
-    {pgStraitWork, "StraitWorkTabSheet", "Проливка", 9, -1, 3, nullptr, nullptr, false, true, false, 0, 0},
+    {pgStraitWork, "StraitWorkTabSheet", "Проливка", 9, -1, 3, Make<TStraitWork>, nullptr, false, true, false, 0,
+     0},
 };
 
 const TPageStruct& PageRow(int32_t index)
@@ -282,6 +285,25 @@ void TZT_Frame::InitPages()
     if (calibration && outputs) {
         connect(calibration, &TCalibrationSetup::QminChanged, outputs, &TImpulseSetup::SetQmin);
         connect(calibration, &TCalibrationSetup::QmaxChanged, outputs, &TImpulseSetup::SetQmax);
+    }
+    // The workbench: its first packet, its two buttons that take data from
+    // other pages, and the output weights as its weight fields.
+    if (auto* strait = PageOf<TStraitWork>(pgStraitWork)) {
+        strait->InitWorkbench();
+        connect(strait->AddPointButton(), &QPushButton::clicked, this, [this] { AddPointClick(); });
+        connect(strait->CoefficientsButton(), &QPushButton::clicked, this, [this] { CoefficientsClick(); });
+        if (outputs)
+            for (int n = 1; n <= 2; ++n)
+                outputs->OutFrame(n)->SetOnChangeWeigh([strait, n](const QString& text) {
+                    // The output page gives m3 per impulse, the workbench
+                    // takes litres per impulse.
+                    const QString litres = QString::fromStdString(StraitNamespace::WeightText(
+                        StraitNamespace::ParseWeightText(text.toStdString()) * 1000));
+                    if (n == 1)
+                        strait->SetImpulseWeight1(litres);
+                    else
+                        strait->SetImpulseWeight2(litres);
+                });
     }
 
     PageControl_->setCurrentIndex(pgCurrent);
@@ -617,12 +639,40 @@ void TZT_Frame::WriteAllParams()
 
 bool TZT_Frame::CanCloseWorkspace()
 {
-    TDevicePageFrame* strait = Pages[pgStraitWork];
-    if (!strait || !strait->IsModified())
+    auto* strait = PageOf<TStraitWork>(pgStraitWork);
+    if (!strait || !strait->HasUnsavedPacket())
         return true;
     return QMessageBox::question(this, QString::fromUtf8("Внимание"),
                                  QString::fromUtf8("Пакет не сохранен\nВыйти из программы ?"),
                                  QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+void TZT_Frame::AddPointClick()
+{
+    auto* strait = PageOf<TStraitWork>(pgStraitWork);
+    auto* current = PageOf<TCurrentParams>(pgCurrent);
+    if (!strait || !current)
+        return;
+    const TIntegrationValuesStruct values = current->IntegrationValues();
+    StraitNamespace::StraitPoint point;
+    point.Eizm = values.CodeIntegrator;
+    point.Tet = values.TimeIntegrator;
+    point.N1out = static_cast<int32_t>(values.ImpulseIntegrator_1);
+    point.N2out = static_cast<int32_t>(values.ImpulseIntegrator_2);
+    point.GradSigRaito = values.GradSigRaito;
+    strait->AddPoint(point);
+}
+
+void TZT_Frame::CoefficientsClick()
+{
+    auto* strait = PageOf<TStraitWork>(pgStraitWork);
+    auto* calibration = PageOf<TCalibrationSetup>(pgCalibration);
+    if (!strait || !calibration || !EditCoefficients)
+        return;
+    TStraitPacket* packet = strait->CurrentPacket(true);
+    StraitNamespace::LineList lines = packet->Packet().GetLines();
+    if (EditCoefficients(calibration, lines))
+        packet->Packet().SetLines(lines);
 }
 
 void TZT_Frame::SetObservation(bool on)

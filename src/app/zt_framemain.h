@@ -7,6 +7,7 @@
 
 #include "device/zt_core.h"
 #include "device/zt_helper.h"
+#include "calibration/straitcore.h"
 #include "engine/processwrapper.h"
 #include "pages/pageframe.h"
 
@@ -23,6 +24,7 @@ class QTabWidget;
 class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
+class TCalibrationSetup;
 class TChanelHelperBase;
 class TZT_Frame;
 namespace ZT_Pages {
@@ -134,6 +136,17 @@ public:
     void ShowHiddenSheets();
     void SetObservation(bool on);
     void SetAdcSignal(bool on);
+    // The workbench's "Добавить точку": a point from the current parameters
+    // page's integrators, added to the current packet.
+    void AddPointClick();
+    // The workbench's "Коэффициенты": the current packet's segments in the
+    // coefficients window (the error "Отсутствует выбранный пакет" without
+    // a packet); taken back into the packet on OK.
+    void CoefficientsClick();
+    // The coefficients window over the calibration page and a copy of the
+    // segments; true when closed with OK.
+    std::function<bool(TCalibrationSetup* page, StraitNamespace::LineList& lines)> EditCoefficients;
+
     // The "Проливка" indicator's click: starts integration when `running`
     // is false, stops it otherwise.
     void ToggleIntegration(bool running);

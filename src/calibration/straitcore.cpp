@@ -181,6 +181,18 @@ void SetFieldFromText(StraitPoint& p, int column, const std::string& text)
                Columns[column].Field);
 }
 
+std::string FieldText(const StraitPoint& p, int column)
+{
+    if (column < 0 || column >= StraitColumnCount)
+        return "";
+    return std::visit(Overloaded{[](std::monostate) { return std::string(); },
+                                 [&](bool P::*f) { return std::string(p.*f ? "1" : ""); },
+                                 [&](uint8_t P::*f) { return std::to_string(p.*f); },
+                                 [&](int32_t P::*f) { return std::to_string(p.*f); },
+                                 [&](double P::*f) { return Format("%.17g", p.*f); }},
+                      Columns[column].Field);
+}
+
 StraitColumnSet VisibleColumns(const PacketMode& mode)
 {
     StraitColumnSet set =

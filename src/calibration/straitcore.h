@@ -172,6 +172,10 @@ std::string CellText(const StraitPoint& p, int column);
 // other fields read a decimal number with "," or "." as the point (0 when
 // none). Columns 29 and 30 carry no field.
 void SetFieldFromText(StraitPoint& p, int column, const std::string& text);
+// The stored value of the column's field as a text that SetFieldFromText
+// reads back unchanged (reals with 17 significant digits), unlike the
+// rounded cell text; empty for a pseudo column and a clear flag.
+std::string FieldText(const StraitPoint& p, int column);
 
 StraitColumnSet VisibleColumns(const PacketMode& mode);
 StraitColumnSet EditableColumns(const PacketMode& mode);

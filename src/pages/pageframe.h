@@ -94,8 +94,6 @@ public:
         (void)periodMs;
         (void)offsetMs;
     }
-    // True while the page holds work that closing the program would lose.
-    virtual bool IsModified() const { return false; }
 
 protected:
     // Bindings. Each creates the control with its object name (parented to

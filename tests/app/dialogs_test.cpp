@@ -1,7 +1,7 @@
 // The packet name dialog, the load choice dialog and the About box.
 
 #include "app/aboutbox.h"
-#include "app/namedialog.h"
+#include "calibration/namedialog.h"
 
 #include <QApplication>
 #include <QLabel>

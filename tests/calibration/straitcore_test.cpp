@@ -164,6 +164,24 @@ TEST(ColumnCatalogue, TypedTextsConvertByFieldType)
     EXPECT_EQ(p, StraitPoint{});
 }
 
+TEST(ColumnCatalogue, FieldTextReadsBackEveryFieldExactly)
+{
+    StraitPoint p;
+    p.offPoint = true;
+    p.numSection = 200;
+    p.tet = 20.123456789012345;
+    p.Get = 1.0 / 3.0;
+    p.Nizm = 2147483647;
+    p.Eizm = 12345.678901234567;
+    p.GradSigRaito = -1e-7;
+    StraitPoint back;
+    for (int c = 0; c < StraitColumnCount; ++c)
+        SetFieldFromText(back, c, FieldText(p, c));
+    EXPECT_EQ(back, p);
+    EXPECT_EQ(FieldText(p, scFracturePoint), "");
+    EXPECT_EQ(FieldText(p, scSkip), "");
+}
+
 TEST(ColumnSets, FollowTheMode)
 {
     struct Case {

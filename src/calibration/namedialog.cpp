@@ -1,4 +1,4 @@
-#include "app/namedialog.h"
+#include "calibration/namedialog.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,0 +1,138 @@
+#pragma once
+// TStraitWork: the page "Проливка", the calibration workbench. Each open
+// packet is one tab holding a packet table (TStraitPacket), which owns the
+// packet's data; the page owns the list of tabs, the packet settings
+// selectors, the impulse weight fields and the import and export options,
+// and carries the file and packet commands. Its messages go to the
+// exchange log. The selectors "Пакет" and "Метод" are remembered in the
+// registry.
+//
+// The modal steps (questions, file choice, the load choice, the packet
+// name, the options of a text import or export, the section selection and
+// the error graph) are hooks whose defaults show the windows, so that
+// program code and tests can drive the commands without them.
+
+#include "calibration/namedialog.h"
+#include "calibration/straitcommands.h"
+#include "calibration/straitpacketframe.h"
+#include "calibration/straittext.h"
+#include "pages/pageframe.h"
+
+#include <QDateTime>
+#include <QStringList>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QAction;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+
+// The registry key of the workbench's selectors.
+extern const char* const kStraitKey;
+
+class TStraitWork : public TDevicePageFrame {
+    Q_OBJECT
+public:
+    explicit TStraitWork(QWidget* parent = nullptr);
+
+    void InitPage() override;
+
+    // Reads the selectors from the registry and opens the first packet.
+    void InitWorkbench();
+    // The packet on the active tab; without one, null, or the error
+    // "Отсутствует выбранный пакет" when the caller requires one.
+    TStraitPacket* CurrentPacket(bool required) const;
+    // The packets in tab order.
+    std::vector<TStraitPacket*> Packets() const;
+    // Appends the point to the current packet (none: nothing happens).
+    void AddPoint(const StraitNamespace::StraitPoint& point);
+    // Activates the tab of the first packet in tab order with unsaved
+    // changes and answers true; false when every packet is saved.
+    bool HasUnsavedPacket();
+    // The weight fields, as the output page's weights change.
+    void SetImpulseWeight1(const QString& text);
+    void SetImpulseWeight2(const QString& text);
+
+    // The selectors' indices (-1 for no selection) and the weight texts.
+    StraitNamespace::WorkbenchSettings Settings() const;
+
+    // The tab commands.
+    // "Добавить пакет": a new packet named "Пакет n" (the smallest free n),
+    // made current and given the selectors' mode.
+    TStraitPacket* AddPacketClick();
+    void RenamePacketClick();
+    // Removes the current packet; the last one is replaced by a new one.
+    void DeletePacketClick();
+    void ClearPacketClick();
+
+    // The commands of the buttons.
+    void LoadClick();
+    void SaveClick();
+    void ImportClick();
+    void ExportClick();
+    void BoundariesClick();
+    void ApproximationClick();
+    void GraphicsClick();
+
+    // The file name "Сохранить" proposes at `now`: the packet type, the
+    // meter's serial number (empty without a workspace) and the time.
+    std::string ProposedFileName(const QDateTime& now) const;
+
+    // A question with the caption "Внимание" and Yes/No; true for Yes. The
+    // packet tables ask through it too.
+    std::function<bool(const std::string& question)> Ask;
+    // The file dialogs: the chosen files (empty when cancelled); `filter`
+    // in the dialog's own form, `proposed` the name offered for saving.
+    std::function<QStringList(const QString& filter)> OpenFiles;
+    std::function<QString(const QString& filter, const QString& proposed)> SaveFile;
+    // What to do with the points of a packet that a file is loaded into.
+    std::function<TLoadChoiseDlg::TLoadChoise()> LoadChoice;
+    // The packet name dialog; false when cancelled.
+    std::function<bool(QString& name)> EditName;
+    // The options of a text import (`exportMode` false) or export; false
+    // unless accepted.
+    std::function<bool(bool exportMode, StraitNamespace::ImportPacketOptionStruct& options)> EditOptions;
+    // The decimal separator of the user's locale, for the export's
+    // "Системный" decimal mark.
+    std::function<char()> SystemDecimal = StraitNamespace::SystemDecimalSeparator;
+    // The section selection step of "Границы".
+    StraitNamespace::SectionSelect SelectSections;
+    // The error graph window over the packets in tab order and the current
+    // one.
+    std::function<void(const std::vector<const StraitNamespace::StraitPacket*>& packets,
+                       const StraitNamespace::StraitPacket* current)>
+        ShowGraph;
+
+    QTabWidget* PageControl() const { return StraitPageControl; }
+    QComboBox* PacketTypeBox() const { return PacketType; }
+    QComboBox* PacketMethodBox() const { return PacketMethod; }
+    QComboBox* OutputCheckBox(int output) const { return output == 2 ? OutputCheck2 : OutputCheck1; }
+    QLineEdit* WeightEdit(int output) const { return output == 2 ? ImpulseWeight2 : ImpulseWeight1; }
+    QPushButton* AddPointButton() const { return AddPointButton_; }
+    QPushButton* CoefficientsButton() const { return CalibrKoeff; }
+    QPushButton* BoundariesButton() const { return SetFracturePoint; }
+    QPushButton* ApproximationButton() const { return Approximation; }
+
+    // The text import and export options kept between uses.
+    StraitNamespace::ImportPacketOptionStruct ImportOptions;
+    StraitNamespace::ImportPacketOptionStruct ExportOptions;
+
+private:
+    // A change of any selector: enables the section commands, stores the
+    // selectors in the registry and gives the current packet their mode.
+    void SelectorChange();
+    void WeightChange(int output);
+    // Shows the settings a packet file brought, as a selector change.
+    void ShowSettings(const StraitNamespace::WorkbenchSettings& settings);
+    void Log(const std::string& text) const;
+
+    QPushButton *LoadPacket, *SavePacket, *ImportPacket, *ExportPacket;
+    QComboBox *PacketType, *PacketMethod, *OutputCheck1, *OutputCheck2;
+    QLineEdit *ImpulseWeight1, *ImpulseWeight2;
+    QPushButton *AddPointButton_, *CalibrKoeff, *SetFracturePoint, *Approximation, *Graphics;
+    QTabWidget* StraitPageControl;
+};
