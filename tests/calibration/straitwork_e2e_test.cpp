@@ -13,6 +13,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
 
@@ -112,4 +113,21 @@ TEST(StraitWorkE2E, IntegratedRunsApproximatedIntoTheCalibrationPageAndTheMeter)
     ASSERT_TRUE(calibration->GetSetupClick(nullptr));
     ASSERT_TRUE(f.WaitIdle());
     EXPECT_EQ(calibration->KoefTable(false)->Cells(0, 2), a);
+
+    // Closing asks about the unsaved packet, showing its tab; No keeps the
+    // program open. A cleared packet counts as saved.
+    work->AddPacketClick();
+    QString question;
+    QTimer::singleShot(0, [&question] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        question = box->text();
+        box->button(QMessageBox::No)->click();
+    });
+    EXPECT_FALSE(f.workspace->CanCloseWorkspace());
+    EXPECT_EQ(question, QString::fromUtf8("Пакет не сохранен\nВыйти из программы ?"));
+    EXPECT_EQ(work->CurrentPacket(false), packet);
+    work->Ask = [](const std::string&) { return true; };
+    packet->ClearClick();
+    EXPECT_TRUE(f.workspace->CanCloseWorkspace());
 }
