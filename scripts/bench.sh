@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks (not part of the test run): the line
 # against its limit (bench_line) and, when the window layer is built, the
-# table grid (bench_goodtable) and the archive pages (bench_archives).
+# table grid (bench_goodtable), the archive pages (bench_archives), the
+# readings graph (bench_observation) and the packet table (bench_calibration).
 # Arguments go to bench_line, e.g. --quick.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,7 +11,7 @@ if [ ! -f "$BUILD_DIR/build.ninja" ]; then
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
 targets=(bench_line)
-for t in bench_goodtable bench_archives bench_observation; do
+for t in bench_goodtable bench_archives bench_observation bench_calibration; do
   if cmake --build "$BUILD_DIR" --target help | grep -q "^$t:"; then
     targets+=("$t")
   fi
@@ -29,6 +30,11 @@ fi
 if [ -x "$BUILD_DIR/bench/observation/bench_observation" ]; then
   echo "== bench_observation: the readings graph with 7 series of 100000 points"
   QT_QPA_PLATFORM=offscreen "$BUILD_DIR/bench/observation/bench_observation"
+fi
+if [ -x "$BUILD_DIR/bench/calibration/bench_calibration" ]; then
+  echo "== bench_calibration: the packet table with 10000 points"
+  QT_QPA_PLATFORM=offscreen "$BUILD_DIR/bench/calibration/bench_calibration" --benchmark_repetitions=9 \
+    --benchmark_report_aggregates_only=true
 fi
 if cmake --build "$BUILD_DIR" --target help | grep -q '^zt-configurator:'; then
   cmake --build "$BUILD_DIR" -j"${ZT_JOBS:-2}" --target zt-configurator
