@@ -1,5 +1,6 @@
 #include "observation/graphobservationframe.h"
 
+#include "controls/filedialogs.h"
 #include "device/zt_strings.h"
 #include "observation/chartprint.h"
 #include "observation/readingsfile.h"
@@ -10,8 +11,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -663,13 +662,14 @@ std::string TObservationFrame::ProposedFileName() const
 
 void TObservationFrame::SaveClick()
 {
-    QString name = QFileDialog::getSaveFileName(this, {}, Utf(ProposedFileName()),
-                                                QString::fromUtf8("CSV файл (*.csv)"));
-    if (name.isEmpty())
-        return;
-    if (QFileInfo(name).suffix().isEmpty())
-        name += ".csv";
-    SaveReadings(name.toStdString());
+    TFileRequest request;
+    request.Save = true;
+    request.Filters = {QString::fromUtf8("CSV файл (*.csv)")};
+    request.DefaultSuffix = QStringLiteral("csv");
+    request.Proposed = Utf(ProposedFileName());
+    const QString name = ChooseFile(this, request);
+    if (!name.isEmpty())
+        SaveReadings(name.toStdString());
 }
 
 bool TObservationFrame::SaveReadings(const std::string& path)
@@ -699,8 +699,9 @@ bool TObservationFrame::SaveReadings(const std::string& path)
 
 void TObservationFrame::LoadClick()
 {
-    const QString name =
-        QFileDialog::getOpenFileName(this, {}, {}, QString::fromUtf8("CSV файл (*.csv);;Все файлы (*)"));
+    TFileRequest request;
+    request.Filters = {QString::fromUtf8("CSV файл (*.csv)"), QString::fromUtf8("Все файлы (*)")};
+    const QString name = ChooseFile(this, request);
     if (!name.isEmpty())
         LoadReadings(name.toStdString());
 }
