@@ -5,6 +5,7 @@
 #include "archives/journalframe.h"
 #include "archives/notstaffarchiveframe.h"
 #include "channels/chanelhelper.h"
+#include "controls/questions.h"
 #include "device/zt_algorithm.h"
 #include "observation/adcsignalframe.h"
 #include "observation/graphobservationframe.h"
@@ -21,7 +22,6 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QMessageBox>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QTabWidget>
@@ -620,9 +620,7 @@ bool TZT_Frame::CanCloseWorkspace()
     TDevicePageFrame* strait = Pages[pgStraitWork];
     if (!strait || !strait->IsModified())
         return true;
-    return QMessageBox::question(this, QString::fromUtf8("Внимание"),
-                                 QString::fromUtf8("Пакет не сохранен\nВыйти из программы ?"),
-                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return AskYesNo(this, QString::fromUtf8("Внимание"), QString::fromUtf8("Пакет не сохранен\nВыйти из программы ?"));
 }
 
 void TZT_Frame::SetObservation(bool on)

@@ -1,6 +1,7 @@
 #include "observation/graphobservationframe.h"
 
 #include "controls/filedialogs.h"
+#include "controls/questions.h"
 #include "device/zt_strings.h"
 #include "observation/chartprint.h"
 #include "observation/readingsfile.h"
@@ -16,7 +17,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -66,11 +66,6 @@ double ValueAt(const QCPGraph* series, int32_t index)
 TObservationFrame::TObservationFrame(QWidget* parent) : TDevicePageFrame(parent)
 {
     setObjectName("GraphObservation");
-    AskClear = [this] {
-        return QMessageBox::question(this, QString::fromUtf8("Внимание"),
-                                     QString::fromUtf8("Очистить текущие показания ?"),
-                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
-    };
 
     auto* root = new QVBoxLayout(this);
     auto* middle = new QHBoxLayout;
@@ -479,7 +474,7 @@ void TObservationFrame::FitSeries(int index)
 
 void TObservationFrame::ClearClick()
 {
-    if (AskClear()) {
+    if (AskYesNo(this, QString::fromUtf8("Внимание"), QString::fromUtf8("Очистить текущие показания ?"))) {
         for (QCPGraph* series : Series_)
             series->data()->clear();
         HasValues.fill(false);
