@@ -6,6 +6,7 @@
 #include "archives/archivepageframe.h"
 #include "channels/chanelhelper.h"
 #include "channels/chanelsetupform.h"
+#include "controls/filedialogs.h"
 #include "device/zt_xlsx.h"
 #include "pages/configuration.h"
 #include "util/registry.h"
@@ -16,7 +17,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -693,20 +693,15 @@ std::string AbsolutePath(const std::string& path)
 }
 
 // The file dialog of both commands: configuration files first, any file on
-// request; ".xml" added to a name typed without it; an existing file is
-// replaced only after the user agreed.
-std::string ChooseFile(QWidget* parent, bool save, const std::string& proposed)
+// request; ".xml" added to a name typed without it.
+std::string ChooseConfigurationFile(QWidget* parent, bool save, const std::string& proposed)
 {
-    QFileDialog dialog(parent);
-    dialog.setNameFilters({Utf("Файл данных (*.xml)"), Utf("Все файлы (*)")});
-    dialog.setDefaultSuffix(QStringLiteral("xml"));
-    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    if (!proposed.empty())
-        dialog.selectFile(QString::fromStdString(proposed));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    return dialog.selectedFiles().first().toStdString();
+    TFileRequest request;
+    request.Save = save;
+    request.Filters = {Utf("Файл данных (*.xml)"), Utf("Все файлы (*)")};
+    request.DefaultSuffix = QStringLiteral("xml");
+    request.Proposed = QString::fromStdString(proposed);
+    return ChooseFile(parent, request).toStdString();
 }
 
 } // namespace
@@ -724,8 +719,7 @@ std::string TMainForm::ProposedFileName() const
 
 void TMainForm::FileOpenExecute()
 {
-    const std::string path =
-        fileChooser_ ? fileChooser_(false, fileName_) : ChooseFile(this, false, fileName_);
+    const std::string path = ChooseConfigurationFile(this, false, fileName_);
     FileOpenAccept(path);
 }
 
@@ -763,7 +757,7 @@ void TMainForm::FileSaveExecute()
 void TMainForm::FileSaveAsExecute()
 {
     const std::string proposed = ProposedFileName();
-    const std::string path = fileChooser_ ? fileChooser_(true, proposed) : ChooseFile(this, true, proposed);
+    const std::string path = ChooseConfigurationFile(this, true, proposed);
     FileSaveAsAccept(path);
 }
 
@@ -903,11 +897,13 @@ bool TMainForm::ExportExcelExecute()
     }
     const QString name =
         QString::fromStdString(Format("Архив_%u_%s.xlsx", unsigned(serial), FormatDateTime("yyyy_mm_dd_hh_nn", Now()).c_str()));
-    QString path;
-    if (saveFileChooser_)
-        path = saveFileChooser_(name);
-    else
-        path = QFileDialog::getSaveFileName(this, Utf("Экспорт в Excel"), name, Utf("Книга Excel (*.xlsx)"));
+    TFileRequest request;
+    request.Save = true;
+    request.Caption = Utf("Экспорт в Excel");
+    request.Filters = {Utf("Книга Excel (*.xlsx)")};
+    request.DefaultSuffix = QStringLiteral("xlsx");
+    request.Proposed = name;
+    const QString path = ChooseFile(this, request);
     if (path.isEmpty())
         return false;
     const std::string file = path.toStdString();

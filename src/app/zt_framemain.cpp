@@ -6,6 +6,7 @@
 #include "archives/notstaffarchiveframe.h"
 #include "calibration/straitworkframe.h"
 #include "channels/chanelhelper.h"
+#include "controls/questions.h"
 #include "device/zt_algorithm.h"
 #include "observation/adcsignalframe.h"
 #include "observation/graphobservationframe.h"
@@ -22,7 +23,6 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSplitter>
@@ -642,9 +642,7 @@ bool TZT_Frame::CanCloseWorkspace()
     auto* strait = PageOf<TStraitWork>(pgStraitWork);
     if (!strait || !strait->HasUnsavedPacket())
         return true;
-    return QMessageBox::question(this, QString::fromUtf8("Внимание"),
-                                 QString::fromUtf8("Пакет не сохранен\nВыйти из программы ?"),
-                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return AskYesNo(this, QString::fromUtf8("Внимание"), QString::fromUtf8("Пакет не сохранен\nВыйти из программы ?"));
 }
 
 void TZT_Frame::AddPointClick()

@@ -1,6 +1,5 @@
 #pragma once
-// The small dialogs of the calibration workbench: TNameDlg asks for a packet
-// name, TLoadChoiseDlg asks what to do with newly loaded test-run records.
+// TNameDlg: the calibration workbench asks for a packet name.
 
 #include <QDialog>
 #include <QString>
@@ -22,23 +21,4 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-};
-
-class TLoadChoiseDlg : public QDialog {
-    Q_OBJECT
-public:
-    // The results of exec(): closing the dialog any other way gives
-    // lcClosed, which the workbench treats like lcAppend.
-    enum TLoadChoise {
-        lcClosed = QDialog::Rejected,
-        lcNewPacket = QDialog::Accepted,
-        lcAppend = 6,
-        lcClear = 7
-    };
-
-    explicit TLoadChoiseDlg(QWidget* parent = nullptr);
-
-    QPushButton* ClearButton = nullptr;
-    QPushButton* AppendButton = nullptr;
-    QPushButton* NewPacketButton = nullptr;
 };

@@ -1,9 +1,10 @@
 #include "calibration/straitpacketframe.h"
 
+#include "controls/questions.h"
+
 #include <QAction>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QMessageBox>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -127,10 +128,6 @@ void TStraitPacketModel::RowChanged(size_t row)
 TStraitPacket::TStraitPacket(QWidget* parent) : QWidget(parent)
 {
     setObjectName("StraitPacket");
-    Ask = [this](const std::string& question) {
-        return QMessageBox::question(this, QString::fromUtf8("Внимание"), QString::fromStdString(question),
-                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
-    };
 
     Model_ = new TStraitPacketModel(Packet_, this);
     Table_ = new QTableView(this);
@@ -183,7 +180,7 @@ void TStraitPacket::AddPointClick()
 
 void TStraitPacket::DeletePointClick()
 {
-    if (!Ask("Удалить точку ?"))
+    if (!AskYesNo(this, QString::fromUtf8("Внимание"), QString::fromUtf8("Удалить точку ?")))
         return;
     const int row = CurrentRow();
     if (row >= 0)
@@ -192,7 +189,7 @@ void TStraitPacket::DeletePointClick()
 
 void TStraitPacket::ClearClick()
 {
-    if (Ask("Очистить пакет ?"))
+    if (AskYesNo(this, QString::fromUtf8("Внимание"), QString::fromUtf8("Очистить пакет ?")))
         Packet_.Clear();
 }
 

@@ -11,7 +11,6 @@
 #include <QAbstractTableModel>
 #include <QWidget>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,9 +68,6 @@ public:
     // "Очистить пакет": asks, then removes every point; the packet counts as
     // saved afterwards.
     void ClearClick();
-
-    // A question with the caption "Внимание" and Yes/No; true for Yes.
-    std::function<bool(const std::string& question)> Ask;
 
 signals:
     // The packet's name, for the caption of the tab that holds the frame.

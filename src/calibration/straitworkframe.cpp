@@ -1,19 +1,20 @@
 #include "calibration/straitworkframe.h"
 
+#include "calibration/namedialog.h"
+#include "controls/filedialogs.h"
+#include "controls/questions.h"
+
 #include "calibration/straitfile.h"
 #include "util/registry.h"
 #include "util/sysutil.h"
 
 #include <QAction>
 #include <QComboBox>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTabBar>
@@ -29,9 +30,18 @@ const char* const kStraitKey = "\\Software\\Selvar\\RAZevedavureva\\Strait";
 
 namespace {
 
-const char* const kLoadFilter = "Файл данных (*.xml);;Файл пакета данных (*.pktdat);;Все файлы (*)";
-const char* const kSaveFilter = "Файл данных (*.xml);;Все файлы (*)";
-const char* const kTextFilter = "Файл txt (*.txt);;Файл csv (*.csv);;Все файлы (*)";
+QString Utf(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+const QStringList kLoadFilters = {Utf("Файл данных (*.xml)"), Utf("Файл пакета данных (*.pktdat)"),
+                                  Utf("Все файлы (*)")};
+const QStringList kSaveFilters = {Utf("Файл данных (*.xml)"), Utf("Все файлы (*)")};
+const QStringList kTextFilters = {Utf("Файл txt (*.txt)"), Utf("Файл csv (*.csv)"), Utf("Все файлы (*)")};
+
+// The load choice's buttons, by the index the question answers.
+enum TLoadChoice { lcClear = 0, lcAppend = 1, lcNewPacket = 2 };
 
 QPushButton* Button(const char* name, const char* caption, const char* hint, QWidget* parent)
 {
@@ -56,18 +66,6 @@ template <size_t N> QComboBox* Selector(const char* name, const std::array<const
 TStraitWork::TStraitWork(QWidget* parent) : TDevicePageFrame(parent)
 {
     setObjectName("StraitWork");
-    Ask = [this](const std::string& question) {
-        return QMessageBox::question(this, QString::fromUtf8("Внимание"), QString::fromStdString(question),
-                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
-    };
-    OpenFiles = [this](const QString& filter) { return QFileDialog::getOpenFileNames(this, {}, {}, filter); };
-    SaveFile = [this](const QString& filter, const QString& proposed) {
-        return QFileDialog::getSaveFileName(this, {}, proposed, filter);
-    };
-    LoadChoice = [this] {
-        TLoadChoiseDlg dialog(this);
-        return static_cast<TLoadChoiseDlg::TLoadChoise>(dialog.exec());
-    };
     EditName = [this](QString& name) {
         TNameDlg dialog(this);
         dialog.Name = name;
@@ -264,7 +262,6 @@ TStraitPacket* TStraitWork::AddPacketClick()
             break;
     }
     auto* packet = new TStraitPacket;
-    packet->Ask = [this](const std::string& question) { return Ask(question); };
     connect(packet, &TStraitPacket::NameChanged, this, [this, packet](const QString& text) {
         const int index = StraitPageControl->indexOf(packet);
         if (index >= 0)
@@ -366,7 +363,10 @@ void TStraitWork::LoadClick()
 {
     if (!CurrentPacket(false))
         return;
-    const QStringList files = OpenFiles(QString::fromUtf8(kLoadFilter));
+    TFileRequest request;
+    request.Multiple = true;
+    request.Filters = kLoadFilters;
+    const QStringList files = ChooseFiles(this, request);
     bool linesLoaded = false;
     for (const QString& file : files) {
         const std::string path = file.toStdString();
@@ -374,11 +374,15 @@ void TStraitWork::LoadClick()
             const PacketDocument document = ReadPacketDocument(path);
             TStraitPacket* packet = CurrentPacket(true);
             if (packet->Packet().PointCount() > 0) {
-                switch (LoadChoice()) {
-                case TLoadChoiseDlg::lcClear:
+                // Closing the question without a choice appends.
+                switch (Ask(this, TQuestion{{},
+                                            Utf("Выберете действие для новых записей "),
+                                            {Utf("Очистить пакет"), Utf("Добавить записи"),
+                                             Utf("Создать новый пакет")}})) {
+                case lcClear:
                     packet->Packet().SetPoints({});
                     break;
-                case TLoadChoiseDlg::lcNewPacket:
+                case lcNewPacket:
                     packet = AddPacketClick();
                     break;
                 default:
@@ -414,12 +418,14 @@ void TStraitWork::SaveClick()
     TStraitPacket* packet = CurrentPacket(false);
     if (!packet)
         return;
-    QString name = SaveFile(QString::fromUtf8(kSaveFilter),
-                            QString::fromStdString(ProposedFileName(QDateTime::currentDateTime())));
+    TFileRequest request;
+    request.Save = true;
+    request.Filters = kSaveFilters;
+    request.DefaultSuffix = QStringLiteral("xml");
+    request.Proposed = QString::fromStdString(ProposedFileName(QDateTime::currentDateTime()));
+    const QString name = ChooseFile(this, request);
     if (name.isEmpty())
         return;
-    if (QFileInfo(name).suffix().isEmpty())
-        name += ".xml";
     const std::string path = name.toStdString();
     try {
         SavePacketFile(packet->Packet(), Settings().Selectors, path);
@@ -439,13 +445,15 @@ void TStraitWork::ImportClick()
     if (!EditOptions(false, options))
         return;
     ImportOptions = options;
-    const QStringList files = OpenFiles(QString::fromUtf8(kTextFilter));
-    if (files.isEmpty())
+    TFileRequest request;
+    request.Filters = kTextFilters;
+    const QString name = ChooseFile(this, request);
+    if (name.isEmpty())
         return;
-    const std::string path = files.front().toStdString();
+    const std::string path = name.toStdString();
     try {
         StraitPointList points = ImportPacketText(path, ImportOptions);
-        if (packet->Packet().PointCount() > 0 && !Ask("Очистить пакет ?")) {
+        if (packet->Packet().PointCount() > 0 && !AskYesNo(this, Utf("Внимание"), Utf("Очистить пакет ?"))) {
             StraitPointList all = packet->Packet().GetPoints();
             all.insert(all.end(), points.begin(), points.end());
             points = std::move(all);
@@ -467,7 +475,10 @@ void TStraitWork::ExportClick()
     if (!EditOptions(true, options))
         return;
     ExportOptions = options;
-    const QString name = SaveFile(QString::fromUtf8(kTextFilter), {});
+    TFileRequest request;
+    request.Save = true;
+    request.Filters = kTextFilters;
+    const QString name = ChooseFile(this, request);
     if (name.isEmpty())
         return;
     const std::string path = name.toStdString();

@@ -7,19 +7,20 @@
 // exchange log. The selectors "Пакет" and "Метод" are remembered in the
 // registry.
 //
-// The modal steps (questions, file choice, the load choice, the packet
-// name, the options of a text import or export, the section selection and
-// the error graph) are hooks whose defaults show the windows, so that
-// program code and tests can drive the commands without them.
+// Questions and file dialogs go through the program's one way of asking
+// (controls/questions.h, controls/filedialogs.h); the other modal steps
+// (the packet name, the options of a text import or export, the section
+// selection and the error graph) are hooks whose defaults show the
+// windows, so that program code and tests can drive the commands without
+// them.
 
-#include "calibration/namedialog.h"
 #include "calibration/straitcommands.h"
 #include "calibration/straitpacketframe.h"
 #include "calibration/straittext.h"
 #include "pages/pageframe.h"
 
 #include <QDateTime>
-#include <QStringList>
+#include <QString>
 
 #include <functional>
 #include <string>
@@ -82,15 +83,6 @@ public:
     // meter's serial number (empty without a workspace) and the time.
     std::string ProposedFileName(const QDateTime& now) const;
 
-    // A question with the caption "Внимание" and Yes/No; true for Yes. The
-    // packet tables ask through it too.
-    std::function<bool(const std::string& question)> Ask;
-    // The file dialogs: the chosen files (empty when cancelled); `filter`
-    // in the dialog's own form, `proposed` the name offered for saving.
-    std::function<QStringList(const QString& filter)> OpenFiles;
-    std::function<QString(const QString& filter, const QString& proposed)> SaveFile;
-    // What to do with the points of a packet that a file is loaded into.
-    std::function<TLoadChoiseDlg::TLoadChoise()> LoadChoice;
     // The packet name dialog; false when cancelled.
     std::function<bool(QString& name)> EditName;
     // The options of a text import (`exportMode` false) or export; false

@@ -5,4 +5,6 @@ zt_gui_library(zt_gui_controls
     ${CMAKE_CURRENT_LIST_DIR}/biteditlistbox.cpp
     ${CMAKE_CURRENT_LIST_DIR}/scrolls.cpp
     ${CMAKE_CURRENT_LIST_DIR}/goodtable.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/filedialogs.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/questions.cpp
   DEPS zt_util)

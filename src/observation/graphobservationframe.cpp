@@ -1,5 +1,7 @@
 #include "observation/graphobservationframe.h"
 
+#include "controls/filedialogs.h"
+#include "controls/questions.h"
 #include "device/zt_strings.h"
 #include "observation/chartprint.h"
 #include "observation/readingsfile.h"
@@ -10,14 +12,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -67,11 +66,6 @@ double ValueAt(const QCPGraph* series, int32_t index)
 TObservationFrame::TObservationFrame(QWidget* parent) : TDevicePageFrame(parent)
 {
     setObjectName("GraphObservation");
-    AskClear = [this] {
-        return QMessageBox::question(this, QString::fromUtf8("Внимание"),
-                                     QString::fromUtf8("Очистить текущие показания ?"),
-                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
-    };
 
     auto* root = new QVBoxLayout(this);
     auto* middle = new QHBoxLayout;
@@ -480,7 +474,7 @@ void TObservationFrame::FitSeries(int index)
 
 void TObservationFrame::ClearClick()
 {
-    if (AskClear()) {
+    if (AskYesNo(this, QString::fromUtf8("Внимание"), QString::fromUtf8("Очистить текущие показания ?"))) {
         for (QCPGraph* series : Series_)
             series->data()->clear();
         HasValues.fill(false);
@@ -663,13 +657,14 @@ std::string TObservationFrame::ProposedFileName() const
 
 void TObservationFrame::SaveClick()
 {
-    QString name = QFileDialog::getSaveFileName(this, {}, Utf(ProposedFileName()),
-                                                QString::fromUtf8("CSV файл (*.csv)"));
-    if (name.isEmpty())
-        return;
-    if (QFileInfo(name).suffix().isEmpty())
-        name += ".csv";
-    SaveReadings(name.toStdString());
+    TFileRequest request;
+    request.Save = true;
+    request.Filters = {QString::fromUtf8("CSV файл (*.csv)")};
+    request.DefaultSuffix = QStringLiteral("csv");
+    request.Proposed = Utf(ProposedFileName());
+    const QString name = ChooseFile(this, request);
+    if (!name.isEmpty())
+        SaveReadings(name.toStdString());
 }
 
 bool TObservationFrame::SaveReadings(const std::string& path)
@@ -699,8 +694,9 @@ bool TObservationFrame::SaveReadings(const std::string& path)
 
 void TObservationFrame::LoadClick()
 {
-    const QString name =
-        QFileDialog::getOpenFileName(this, {}, {}, QString::fromUtf8("CSV файл (*.csv);;Все файлы (*)"));
+    TFileRequest request;
+    request.Filters = {QString::fromUtf8("CSV файл (*.csv)"), QString::fromUtf8("Все файлы (*)")};
+    const QString name = ChooseFile(this, request);
     if (!name.isEmpty())
         LoadReadings(name.toStdString());
 }

@@ -85,9 +85,6 @@ public:
     double SamplePosition() const { return Position; }
     uint32_t LastSampleCounter() const { return LastCounter; }
 
-    // "Очистить текущие показания ?"; true for Yes.
-    std::function<bool()> AskClear;
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;

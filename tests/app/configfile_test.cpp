@@ -6,6 +6,7 @@
 #include "pages/calibrationframe.h"
 #include "pages/configuration.h"
 #include "pages/identificationframe.h"
+#include "tests/support/filechooser.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/clirunner.h"
 #include "tests/support/workspacefixture.h"
@@ -291,10 +292,6 @@ protected:
     {
         TestApp();
         form = std::make_unique<TMainForm>();
-        form->SetFileChooser([this](bool save, const std::string& proposed) {
-            asked.push_back((save ? "save " : "open ") + proposed);
-            return chosen;
-        });
     }
     std::string Log() const
     {
@@ -306,6 +303,10 @@ protected:
     std::unique_ptr<TMainForm> form;
     std::vector<std::string> asked;
     std::string chosen;
+    TFileChooserScope chooser{[this](const TFileRequest& request) {
+        asked.push_back((request.Save ? "save " : "open ") + request.Proposed.toStdString());
+        return chosen.empty() ? QStringList() : QStringList{QString::fromStdString(chosen)};
+    }};
     TempDir dir;
 };
 

@@ -1,4 +1,4 @@
-// The packet name dialog, the load choice dialog and the About box.
+// The packet name dialog and the About box.
 
 #include "app/aboutbox.h"
 #include "calibration/namedialog.h"
@@ -45,20 +45,6 @@ TEST(NameDlg, ShownTwice_KeepsNameOfFirstOkAndCancelStoresNothing)
     EXPECT_EQ(dialog.exec(), QDialog::Rejected);
     EXPECT_EQ(shown, QString("DN50"));
     EXPECT_EQ(dialog.Name, QString("DN50"));
-}
-
-TEST(LoadChoiseDlg, EachButton_ClosesWithItsResult)
-{
-    App();
-    TLoadChoiseDlg dialog;
-    const std::pair<QPushButton*, int> cases[] = {{dialog.ClearButton, TLoadChoiseDlg::lcClear},
-                                                  {dialog.AppendButton, TLoadChoiseDlg::lcAppend},
-                                                  {dialog.NewPacketButton, TLoadChoiseDlg::lcNewPacket}};
-    for (const auto& [button, result] : cases) {
-        QTimer::singleShot(0, &dialog, [button] { button->click(); });
-        EXPECT_EQ(dialog.exec(), result) << button->text().toStdString();
-    }
-    EXPECT_EQ(dialog.ClearButton->text(), QString::fromUtf8("Очистить пакет"));
 }
 
 TEST(AboutBox, ShowsVersionAndBuildDateTime)

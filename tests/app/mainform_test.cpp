@@ -12,6 +12,7 @@
 #include "channels/chanelsetupform.h"
 #include "engine/qtnotifydispatcher.h"
 #include "sim/metersim.h"
+#include "tests/support/filechooser.h"
 #include "util/registry.h"
 
 #include <QAction>
@@ -446,9 +447,10 @@ TEST_F(MainFormTest, ExportExcel_OnArchivePagesOnlyWritesTheShownJournal)
     std::filesystem::create_directories(dir);
     const std::string file = (dir / "journal.xlsx").string();
     QString proposed;
-    form->SetSaveFileChooser([&proposed, &file](const QString& name) {
-        proposed = name;
-        return QString::fromStdString(file);
+    std::string chosen = file;
+    TFileChooserScope chooser([&proposed, &chosen](const TFileRequest& request) {
+        proposed = request.Proposed;
+        return QStringList{QString::fromStdString(chosen)};
     });
     ASSERT_TRUE(form->ExportExcelExecute());
     ASSERT_TRUE(WaitFor([this] { return !form->ExportWrapper().IsRunning(); }, 20000));
@@ -470,7 +472,7 @@ TEST_F(MainFormTest, ExportExcel_OnArchivePagesOnlyWritesTheShownJournal)
 
     // A failed export says why and leaves nothing behind.
     const std::string missing = (dir / "no" / "such.xlsx").string();
-    form->SetSaveFileChooser([&missing](const QString&) { return QString::fromStdString(missing); });
+    chosen = missing;
     ASSERT_TRUE(form->ExportExcelExecute());
     ASSERT_TRUE(WaitFor([this] { return !form->ExportWrapper().IsRunning(); }, 20000));
     EXPECT_TRUE(Log().contains(QString::fromStdString(missing))) << Log().toStdString();

@@ -9,11 +9,11 @@
 #include "pages/currentparamframe.h"
 #include "pages/impulseoutframe.h"
 #include "pages/impulsesetupframe.h"
+#include "tests/support/questions.h"
 #include "tests/support/workspacefixture.h"
 
 #include <QComboBox>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
 
@@ -117,17 +117,15 @@ TEST(StraitWorkE2E, IntegratedRunsApproximatedIntoTheCalibrationPageAndTheMeter)
     // Closing asks about the unsaved packet, showing its tab; No keeps the
     // program open. A cleared packet counts as saved.
     work->AddPacketClick();
-    QString question;
-    QTimer::singleShot(0, [&question] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        ASSERT_NE(box, nullptr);
-        question = box->text();
-        box->button(QMessageBox::No)->click();
-    });
-    EXPECT_FALSE(f.workspace->CanCloseWorkspace());
-    EXPECT_EQ(question, QString::fromUtf8("Пакет не сохранен\nВыйти из программы ?"));
+    {
+        TQuestionScope no([](const TQuestion&) { return 1; });
+        EXPECT_FALSE(f.workspace->CanCloseWorkspace());
+        ASSERT_EQ(no.Asked.size(), 1u);
+        EXPECT_EQ(no.Asked[0].Text, QString::fromUtf8("Пакет не сохранен\nВыйти из программы ?"));
+    }
     EXPECT_EQ(work->CurrentPacket(false), packet);
-    work->Ask = [](const std::string&) { return true; };
+    TQuestionScope yes([](const TQuestion&) { return 0; });
     packet->ClearClick();
     EXPECT_TRUE(f.workspace->CanCloseWorkspace());
+    EXPECT_EQ(yes.Asked.size(), 1u) << "only the clear was asked";
 }

@@ -5,7 +5,9 @@
 
 #include "calibration/straitfile.h"
 #include "calibration/straitworkframe.h"
+#include "tests/support/filechooser.h"
 #include "tests/support/pagefixture.h"
+#include "tests/support/questions.h"
 #include "tests/support/tempdir.h"
 #include "util/registry.h"
 
@@ -52,19 +54,21 @@ QAction* MenuItem(QWidget* widget, const char* caption)
     return nullptr;
 }
 
+// The texts of the questions asked.
+std::vector<std::string> Texts(const std::vector<TQuestion>& asked)
+{
+    std::vector<std::string> texts;
+    for (const TQuestion& q : asked)
+        texts.push_back(q.Text.toStdString());
+    return texts;
+}
+
 // A packet table with its questions answered and noted.
 struct PacketTable : TQtApp {
-    PacketTable()
-    {
-        table.Ask = [this](const std::string& question) {
-            asked.push_back(question);
-            return answer;
-        };
-        table.Packet().SetMode(PacketMode{0, 0, 0, 0});
-    }
+    PacketTable() { table.Packet().SetMode(PacketMode{0, 0, 0, 0}); }
     TStraitPacket table;
-    std::vector<std::string> asked;
     bool answer = true;
+    TQuestionScope questions{[this](const TQuestion&) { return answer ? 0 : 1; }};
 };
 
 } // namespace
@@ -157,7 +161,8 @@ TEST(StraitPacketTable, DeleteAsksAndRemovesTheCurrentRowOnly)
             f.table.Table()->setCurrentIndex(f.table.Model()->index(c.current, 3));
         QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
         QCoreApplication::sendEvent(f.table.Table(), &del);
-        EXPECT_EQ(f.asked, std::vector<std::string>{"Удалить точку ?"});
+        EXPECT_EQ(Texts(f.questions.Asked), std::vector<std::string>{"Удалить точку ?"});
+        EXPECT_EQ(f.questions.Asked[0].Caption, QString::fromUtf8("Внимание"));
         ASSERT_EQ(f.table.Packet().PointCount(), c.left);
         EXPECT_EQ(f.table.Model()->rowCount(), static_cast<int>(c.left));
         if (c.left == 2) {
@@ -180,19 +185,6 @@ protected:
             registry.OpenKey(kStraitKey, true);
             registrySetup(registry);
         }
-        work().Ask = [this](const std::string& question) {
-            asked.push_back(question);
-            return answer;
-        };
-        work().OpenFiles = [this](const QString&) { return openFiles; };
-        work().SaveFile = [this](const QString&, const QString& proposed) {
-            this->proposed = proposed;
-            return saveFile;
-        };
-        work().LoadChoice = [this] {
-            ++choices;
-            return choice;
-        };
         work().EditOptions = [this](bool, ImportPacketOptionStruct& o) {
             offered = o.AvailableColumns;
             o = options;
@@ -210,15 +202,22 @@ protected:
         return n;
     }
 
+    std::vector<std::string> asked() { return Texts(questions.Asked); }
+
     TPageFixture<TStraitWork> f;
     TempDir dir;
-    std::vector<std::string> asked;
+    // Yes/No questions get `answer`; the load choice gets `choice` (0 clear,
+    // 1 append, 2 new packet).
     bool answer = true;
+    int choice = 1;
+    TQuestionScope questions{[this](const TQuestion& q) { return q.Buttons.isEmpty() ? (answer ? 0 : 1) : choice; }};
     QStringList openFiles;
     QString saveFile;
-    QString proposed;
-    TLoadChoiseDlg::TLoadChoise choice = TLoadChoiseDlg::lcAppend;
-    int choices = 0;
+    TFileRequest lastRequest;
+    TFileChooserScope files{[this](const TFileRequest& request) {
+        lastRequest = request;
+        return request.Save ? QStringList{saveFile} : openFiles;
+    }};
     ImportPacketOptionStruct options;
     StraitColumnSet offered = 0;
 };
@@ -325,7 +324,7 @@ TEST_F(StraitWorkTest, UnsavedPacketIsFoundAndAClearedOneCountsAsSaved)
     EXPECT_EQ(current(), second);
 
     MenuItem(work().PageControl(), "Очистить пакет")->trigger();
-    EXPECT_EQ(asked, std::vector<std::string>{"Очистить пакет ?"});
+    EXPECT_EQ(asked(), std::vector<std::string>{"Очистить пакет ?"});
     EXPECT_EQ(second->Packet().PointCount(), 0u);
     EXPECT_FALSE(work().HasUnsavedPacket());
 }
@@ -353,11 +352,15 @@ TEST_F(StraitWorkTest, LoadsEachFileWithItsOwnChoiceAndGoesOnAfterAFailure)
     };
     openFiles = {save("a.xml", 1.5, {0, 0, 1, 0}), QString::fromStdString(dir.File("missing.xml")),
                  save("b.xml", 7.5, {0, 0, 1, 0})};
-    choice = TLoadChoiseDlg::lcNewPacket;
+    choice = 2;
     f.Find<QPushButton>("LoadPacket")->click();
+    EXPECT_TRUE(lastRequest.Multiple);
 
     // The missing file asked nothing; only b.xml met a packet with points.
-    EXPECT_EQ(choices, 1);
+    ASSERT_EQ(asked(), std::vector<std::string>{"Выберете действие для новых записей "});
+    EXPECT_EQ(questions.Asked[0].Buttons,
+              (QStringList{QString::fromUtf8("Очистить пакет"), QString::fromUtf8("Добавить записи"),
+                           QString::fromUtf8("Создать новый пакет")}));
     ASSERT_EQ(names(), (std::vector<std::string>{"a.xml", "b.xml"}));
     const auto packets = work().Packets();
     ASSERT_EQ(packets[0]->Packet().PointCount(), 2u);
@@ -374,7 +377,7 @@ TEST_F(StraitWorkTest, LoadsEachFileWithItsOwnChoiceAndGoesOnAfterAFailure)
     EXPECT_EQ(f.host.log[2], "Файл " + openFiles[2].toStdString() + " загружен");
 
     // "Очистить пакет" replaces the points.
-    choice = TLoadChoiseDlg::lcClear;
+    choice = 0;
     openFiles = {openFiles[0]};
     work().LoadClick();
     EXPECT_EQ(work().Packets().size(), 2u);
@@ -400,7 +403,7 @@ TEST_F(StraitWorkTest, SaveProposesTypeSerialAndTimeAndWritesTheFile)
     work().AddPoint(StraitPoint{});
     saveFile = QString::fromStdString(dir.File("saved"));
     f.Find<QPushButton>("SavePacket")->click();
-    EXPECT_TRUE(proposed.startsWith(QString::fromUtf8("Градуировка_1234_")));
+    EXPECT_TRUE(lastRequest.Proposed.startsWith(QString::fromUtf8("Градуировка_1234_")));
     EXPECT_FALSE(current()->Packet().IsModified());
     EXPECT_EQ(f.host.log.back(), "Файл " + dir.File("saved.xml") + " сохранен");
     EXPECT_NE(dir.Read("saved.xml").find("<STRAIT"), std::string::npos);
@@ -448,13 +451,13 @@ TEST_F(StraitWorkTest, ImportCutsLinesAtTheChosenSeparatorAndAsksAboutOldPoints)
     ASSERT_EQ(current()->Packet().PointCount(), 1u);
     EXPECT_EQ(current()->Packet().Point(0).Get, 1.5);
     EXPECT_EQ(current()->Packet().Point(0).Tet, 2.25);
-    EXPECT_TRUE(asked.empty());
+    EXPECT_TRUE(asked().empty());
     EXPECT_EQ(offered, ImportOfferedColumns(current()->Packet().GetEditableColumns()));
     EXPECT_EQ(f.host.log.back(), "Файл " + dir.File("in.txt") + " импортирован");
 
     answer = false; // keep the old points
     work().ImportClick();
-    EXPECT_EQ(asked, std::vector<std::string>{"Очистить пакет ?"});
+    EXPECT_EQ(asked(), std::vector<std::string>{"Очистить пакет ?"});
     EXPECT_EQ(current()->Packet().PointCount(), 2u);
     answer = true;
     work().ImportClick();
@@ -475,6 +478,6 @@ TEST_F(StraitWorkTest, CommandsNeedingAPacketWithoutOne)
     work().AddPoint(StraitPoint{});
     work().LoadClick();
     work().SaveClick();
-    EXPECT_EQ(choices, 0);
-    EXPECT_TRUE(proposed.isEmpty());
+    EXPECT_TRUE(asked().empty());
+    EXPECT_FALSE(lastRequest.Save || lastRequest.Multiple);
 }

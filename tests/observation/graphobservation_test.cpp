@@ -4,6 +4,7 @@
 
 #include "observation/graphobservationframe.h"
 #include "tests/support/pagefixture.h"
+#include "tests/support/questions.h"
 #include "util/fileutil.h"
 #include "util/registry.h"
 #include "util/sysutil.h"
@@ -237,7 +238,7 @@ TEST_F(ObservationTest, Clear_YesEmptiesNoKeepsButBothResetTheCounterAndScrollin
         Fill(5);
         f.page.ProlongClick();
         f.Find<QCheckBox>("Scrolling")->setChecked(true);
-        f.page.AskClear = [yes] { return yes; };
+        TQuestionScope answer([yes](const TQuestion&) { return yes ? 0 : 1; });
         f.page.ClearClick();
         EXPECT_EQ(f.page.LastSampleCounter(), 0u);
         EXPECT_FALSE(f.Find<QCheckBox>("Scrolling")->isChecked());
@@ -409,7 +410,7 @@ TEST_F(ObservationTest, Readings_SaveAndLoadRoundTrip)
               ";Расход;Расход БФ;Расход КИХФ;Расход БИХФ;Код;Код БФ;Код КИХФ");
     EXPECT_NE(text.find("\n0;100;-1.5E-07;300;400;500;600;700\n1;101;0;301;"), std::string::npos) << text;
 
-    f.page.AskClear = [] { return true; };
+    TQuestionScope answer([](const TQuestion&) { return 0; });
     ASSERT_TRUE(f.page.LoadReadings(path));
     EXPECT_EQ(f.host.log.back(), "Файл показаний " + path + " загружен");
     ASSERT_EQ(Series(1)->data()->size(), 3);
@@ -426,10 +427,10 @@ TEST_F(ObservationTest, Load_EmptyHeaderFieldUnchecksItsBoxAndReadsCommas)
     const std::string path = dir.filePath("in.csv").toStdString();
     WriteFileAtomically(path, ";A;B;;D;E;F;G\r\n7;1,5;-2;3;4\r\n8;;x;1e3;4;5;6;7;8\n");
     Fill(2);
-    bool asked = false;
-    f.page.AskClear = [&] { return asked = true; };
+    TQuestionScope answer([](const TQuestion&) { return 0; });
     ASSERT_TRUE(f.page.LoadReadings(path));
-    EXPECT_TRUE(asked);
+    ASSERT_EQ(answer.Asked.size(), 1u);
+    EXPECT_EQ(answer.Asked[0].Text, QString::fromUtf8("Очистить текущие показания ?"));
     EXPECT_FALSE(Check(3)->isChecked());
     EXPECT_FALSE(Series(3)->visible());
     EXPECT_TRUE(Check(2)->isChecked());
@@ -444,7 +445,7 @@ TEST_F(ObservationTest, Load_EmptyHeaderFieldUnchecksItsBoxAndReadsCommas)
 
 TEST_F(ObservationTest, Files_FailuresAreLogged)
 {
-    f.page.AskClear = [] { return false; };
+    TQuestionScope answer([](const TQuestion&) { return 1; });
     EXPECT_FALSE(f.page.LoadReadings("/nonexistent/readings.csv"));
     EXPECT_EQ(f.host.log.size(), 1u);
     EXPECT_NE(f.host.log[0].find("/nonexistent/readings.csv"), std::string::npos);
