@@ -3,6 +3,7 @@
 #include "controls/questions.h"
 
 #include <QAction>
+#include <QColor>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QTableView>
@@ -31,6 +32,9 @@ QVariant TStraitPacketModel::data(const QModelIndex& index, int role) const
         return {};
     const int column = CatalogueColumn(index.column());
     const size_t row = static_cast<size_t>(index.row());
+    // Computed cells are grey, typed ones white.
+    if (role == Qt::BackgroundRole)
+        return HasColumn(Packet.GetEditableColumns(), column) ? QVariant() : QVariant(QColor(236, 236, 236));
     if (IsCheckBoxColumn(column)) {
         if (role == Qt::CheckStateRole)
             return Packet.CellText(row, column).empty() ? Qt::Unchecked : Qt::Checked;
