@@ -4,6 +4,7 @@
 #include "archives/archiveframe.h"
 #include "archives/journalframe.h"
 #include "archives/notstaffarchiveframe.h"
+#include "calibration/straitkoefframe.h"
 #include "calibration/straitworkframe.h"
 #include "channels/chanelhelper.h"
 #include "controls/questions.h"
@@ -139,6 +140,9 @@ TZT_Frame::TZT_Frame(QWidget* parent) : QWidget(parent)
     setFocusPolicy(Qt::StrongFocus);
     ZT_Frame = this;
     PageHost = this;
+    EditCoefficients = [this](TCalibrationSetup* page, StraitNamespace::LineList& lines) {
+        return TStraitKoeficient::Execute(this, page, lines);
+    };
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

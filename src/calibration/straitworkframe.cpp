@@ -1,6 +1,10 @@
 #include "calibration/straitworkframe.h"
 
+#include "calibration/exportoptiondlg.h"
 #include "calibration/namedialog.h"
+#include "calibration/servicegraph.h"
+#include "calibration/straitgraph.h"
+#include "calibration/tsectionselect.h"
 #include "controls/filedialogs.h"
 #include "controls/questions.h"
 
@@ -66,6 +70,13 @@ template <size_t N> QComboBox* Selector(const char* name, const std::array<const
 TStraitWork::TStraitWork(QWidget* parent) : TDevicePageFrame(parent)
 {
     setObjectName("StraitWork");
+    EditOptions = [this](bool exportMode, ImportPacketOptionStruct& options) {
+        return TExportOption::Execute(this, exportMode, options);
+    };
+    SelectSections = [this](StraitPointList& points) { return TSectionSelect::Execute(this, points); };
+    ShowGraph = [this](const std::vector<const StraitPacket*>& packets, const StraitPacket* current) {
+        TServiceGraph::Execute(this, BuildGraphData(packets, current));
+    };
     EditName = [this](QString& name) {
         TNameDlg dialog(this);
         dialog.Name = name;

@@ -35,8 +35,8 @@ TCalibrationSetup::TCalibrationSetup(QWidget* parent) : TDevicePageFrame(parent)
 
     AddSetupButtons(root, GetSetup, &SetSetup);
 
-    DirectKoef = MakeKoefTable("DirectKoef");
-    ReverseKoef = MakeKoefTable("ReverseKoef");
+    DirectKoef = NewKoefTable(this, "DirectKoef");
+    ReverseKoef = NewKoefTable(this, "ReverseKoef");
     for (auto [caption, table] :
          {std::pair{"Калибровочные коэффициенты прямого направления", DirectKoef},
           std::pair{"Калибровочные коэффициенты обратного направления", ReverseKoef}}) {
@@ -92,9 +92,9 @@ TCalibrationSetup::TCalibrationSetup(QWidget* parent) : TDevicePageFrame(parent)
     connect(Qmax, &QLineEdit::textChanged, this, [this] { emit QmaxChanged(EditValue(Qmax)); });
 }
 
-TGoodTable* TCalibrationSetup::MakeKoefTable(const char* name)
+TGoodTable* NewKoefTable(QWidget* parent, const char* name)
 {
-    auto* table = new TGoodTable(this);
+    auto* table = new TGoodTable(parent);
     table->setObjectName(name);
     table->SetColCount(4);
     table->SetRowCount(kKoefSections);
@@ -104,6 +104,11 @@ TGoodTable* TCalibrationSetup::MakeKoefTable(const char* name)
         table->SetWidths(col, kKoefWidths[col]);
         width += kKoefWidths[col];
     }
+    table->SetCaptions(1, QString::fromUtf8("Код"));
+    table->SetCaptions(2, "A");
+    table->SetCaptions(3, "B");
+    for (int row = 0; row < kKoefSections; ++row)
+        table->SetCells(row, 0, QString::number(row + 1));
     table->setToolTip(QString::fromUtf8("Коэффициенты кусочно-линейной апроксимации"));
     // The whole grid in view: five rows need no scroll bars.
     table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -114,23 +119,8 @@ TGoodTable* TCalibrationSetup::MakeKoefTable(const char* name)
     return table;
 }
 
-void TCalibrationSetup::InitPage()
+TKoefCells KoefTableCells(const TGoodTable* table)
 {
-    for (TGoodTable* table : {DirectKoef, ReverseKoef}) {
-        table->SetCaptions(1, QString::fromUtf8("Код"));
-        table->SetCaptions(2, "A");
-        table->SetCaptions(3, "B");
-        for (int row = 0; row < kKoefSections; ++row)
-            table->SetCells(row, 0, QString::number(row + 1));
-    }
-    CalibrationFlags->SetFirstBitSym('1');
-    CalibrationFlags->setFixedHeight(CalibrationFlags->CellSize() * CalibrationFlags->ItemCount() + 8);
-    CalibrationFlags->setMinimumWidth(320);
-}
-
-TKoefCells TCalibrationSetup::KoefCells(bool reverse) const
-{
-    const TGoodTable* table = KoefTable(reverse);
     TKoefCells cells{};
     for (int row = 0; row < kKoefSections; ++row)
         for (int col = 0; col < 3; ++col)
@@ -138,12 +128,28 @@ TKoefCells TCalibrationSetup::KoefCells(bool reverse) const
     return cells;
 }
 
-void TCalibrationSetup::SetKoefCells(bool reverse, const TKoefCells& cells)
+void SetKoefTableCells(TGoodTable* table, const TKoefCells& cells)
 {
-    TGoodTable* table = KoefTable(reverse);
     for (int row = 0; row < kKoefSections; ++row)
         for (int col = 0; col < 3; ++col)
             table->SetCells(row, col + 1, QString::fromStdString(cells[size_t(row)][size_t(col)]));
+}
+
+void TCalibrationSetup::InitPage()
+{
+    CalibrationFlags->SetFirstBitSym('1');
+    CalibrationFlags->setFixedHeight(CalibrationFlags->CellSize() * CalibrationFlags->ItemCount() + 8);
+    CalibrationFlags->setMinimumWidth(320);
+}
+
+TKoefCells TCalibrationSetup::KoefCells(bool reverse) const
+{
+    return KoefTableCells(KoefTable(reverse));
+}
+
+void TCalibrationSetup::SetKoefCells(bool reverse, const TKoefCells& cells)
+{
+    SetKoefTableCells(KoefTable(reverse), cells);
 }
 
 TKoefSections TCalibrationSetup::GetSections(bool reverse) const

@@ -15,6 +15,14 @@ class QPushButton;
 class TBitEditListBox;
 class TGoodTable;
 
+// A five-row correction grid as the calibration page and the coefficients
+// window show it: captions "Код", "A", "B", the row numbers in the first
+// column (read-only), fixed widths and the whole grid in view.
+TGoodTable* NewKoefTable(QWidget* parent, const char* name);
+// The texts of a correction grid's "Код", "A" and "B" cells and back.
+ZT_Pages::TKoefCells KoefTableCells(const TGoodTable* table);
+void SetKoefTableCells(TGoodTable* table, const ZT_Pages::TKoefCells& cells);
+
 class TCalibrationSetup : public TDevicePageFrame {
     Q_OBJECT
 public:
@@ -57,8 +65,6 @@ signals:
     void QmaxChanged(double value);
 
 private:
-    TGoodTable* MakeKoefTable(const char* name);
-
     TGoodTable *DirectKoef, *ReverseKoef;
     QLineEdit *Qmin, *Qmax, *ZeroOffset, *GradSigOffset, *GradSigKoef;
     TBitEditListBox* CalibrationFlags;
