@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Makes the pictures of the user guide against the simulated meter:
 # docs/images/page-N.png for the pages 0 (current parameters) to 14
-# (workbench). Without a display it runs on a virtual one (Xvfb). A program
-# that cannot show a chosen page yet (no --page) gives the main window once,
-# as page-0.png.
+# (workbench, shown with the example rig file sorted into sections and
+# approximated by zt-cli). Without a display it runs on a virtual one (Xvfb).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${ZT_BUILD_DIR:-build}"
@@ -11,7 +10,7 @@ if [ ! -f "$BUILD_DIR/build.ninja" ]; then
   scripts/setup.sh
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$BUILD_DIR" -j"${ZT_JOBS:-2}" --target zt-configurator
+cmake --build "$BUILD_DIR" -j"${ZT_JOBS:-2}" --target zt-configurator zt-cli
 PROGRAM="$BUILD_DIR/zt-configurator"
 OUT="$PWD/docs/images"
 mkdir -p "$OUT"
@@ -24,11 +23,12 @@ shoot() {
   fi
 }
 
-if "$PROGRAM" --help | grep -q -- '--page'; then
-  for n in $(seq 0 14); do
-    shoot --page "$n" --screenshot "$OUT/page-$n.png"
-  done
-else
-  echo "zt-configurator has no --page yet: the main window only"
-  shoot --screenshot "$OUT/page-0.png"
-fi
+PACKET_DIR=$(mktemp -d)
+trap 'rm -rf "$PACKET_DIR"' EXIT
+"$BUILD_DIR/cli/zt-cli" packet docs/examples/rig-run.pktdat --approximate \
+  --out "$PACKET_DIR/Градуировка.xml" >/dev/null
+
+for n in $(seq 0 13); do
+  shoot --page "$n" --screenshot "$OUT/page-$n.png"
+done
+shoot --page 14 --screenshot "$OUT/page-14.png" "$PACKET_DIR/Градуировка.xml"

@@ -48,7 +48,9 @@ const char* const kUsage =
     "Usage: zt-configurator [options] [FILE]\n"
     "\n"
     "The configuration and service tool of the ZT flow meters. A configuration\n"
-    "FILE is opened as the command \"Открыть\" opens it.\n"
+    "FILE is opened as the command \"Открыть\" opens it; a packet file of the\n"
+    "calibration workbench (STRAIT or the rig's FlowPacketData) is loaded into\n"
+    "the workbench's current packet, as its command \"Загрузить\" loads it.\n"
     "\n"
     "Options:\n"
     "  --demo             serve a simulated meter on a free loopback port, select the\n"
@@ -177,8 +179,9 @@ std::string FileArgument(int argc, char* argv[])
     return {};
 }
 
-// SIGTERM (and SIGINT) end the program like a close, so that the demo's
-// temporary folder is removed on the way out.
+// SIGTERM (and SIGINT) end the program like a close, without the close
+// questions nobody is there to answer, so that the demo's temporary folder
+// is removed on the way out.
 std::atomic<bool> gTerminate{false};
 
 extern "C" void OnTerminate(int)
@@ -195,8 +198,12 @@ void QuitOnTerminate(QApplication& app)
     sigaction(SIGINT, &action, nullptr);
     auto* timer = new QTimer(&app);
     QObject::connect(timer, &QTimer::timeout, &app, [] {
-        if (gTerminate)
-            QApplication::closeAllWindows(), QApplication::quit();
+        if (!gTerminate)
+            return;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* form = qobject_cast<TMainForm*>(window))
+                form->FormClose();
+        QApplication::quit();
     });
     timer->start(100);
 }
@@ -222,7 +229,7 @@ int Run(QApplication& app, const TOptions& options)
         if (options.page >= 0)
             form.Workspace()->SelectPage(options.page);
         if (!options.file.empty())
-            form.FileOpenAccept(options.file);
+            form.OpenDocument(options.file);
         if (options.demo)
             form.ConnectExecute();
 
@@ -241,7 +248,8 @@ int Run(QApplication& app, const TOptions& options)
                     }
                 }
                 std::fflush(stdout);
-                form.close();
+                // The picture is not the user's session: no close question.
+                form.FormClose();
                 QApplication::quit();
             };
             auto taken = std::make_shared<bool>(false);

@@ -4,6 +4,8 @@
 #include "app/userguide.h"
 #include "app/zt_framemain.h"
 #include "archives/archivepageframe.h"
+#include "calibration/straitfile.h"
+#include "calibration/straitworkframe.h"
 #include "channels/chanelhelper.h"
 #include "channels/chanelsetupform.h"
 #include "controls/filedialogs.h"
@@ -721,6 +723,23 @@ void TMainForm::FileOpenExecute()
 {
     const std::string path = ChooseConfigurationFile(this, false, fileName_);
     FileOpenAccept(path);
+}
+
+void TMainForm::OpenDocument(const std::string& path)
+{
+    bool packet = false;
+    try {
+        packet = StraitNamespace::ReadPacketDocument(path).Kind() != StraitNamespace::PacketFileKind::None;
+    } catch (const std::exception&) {
+        // Not readable as XML: the configuration loader says why.
+    }
+    auto* workbench = workspace_ ? workspace_->PageOf<TStraitWork>(pgStraitWork) : nullptr;
+    if (!packet || !workbench) {
+        FileOpenAccept(path);
+        return;
+    }
+    workspace_->SelectPage(pgStraitWork);
+    workbench->LoadFiles({QString::fromStdString(AbsolutePath(path))});
 }
 
 void TMainForm::FileOpenAccept(const std::string& path)

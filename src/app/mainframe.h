@@ -91,6 +91,10 @@ public:
     // for a file (controls/filedialogs) and hand it to their Accept handlers; an empty name does nothing. The current file name changes
     // only when a load or a save succeeded; every failure is logged.
     void FileOpenExecute();
+    // A file named on the command line or opened from the desktop: a packet
+    // file of the calibration workbench is loaded into its current packet
+    // and the workbench shown; any other file is opened as a configuration.
+    void OpenDocument(const std::string& path);
     void FileOpenAccept(const std::string& path);
     void FileSaveExecute();
     void FileSaveAsExecute();

@@ -234,8 +234,11 @@ void TStraitWork::AddPoint(const StraitPoint& point)
 
 bool TStraitWork::HasUnsavedPacket()
 {
+    // A packet without points and segments has nothing to lose, whatever
+    // settings or weights it was given since.
     for (TStraitPacket* packet : Packets())
-        if (packet->Packet().IsModified()) {
+        if (packet->Packet().IsModified() &&
+            (packet->Packet().PointCount() > 0 || !packet->Packet().GetLines().empty())) {
             StraitPageControl->setCurrentWidget(packet);
             return true;
         }
@@ -377,7 +380,13 @@ void TStraitWork::LoadClick()
     TFileRequest request;
     request.Multiple = true;
     request.Filters = kLoadFilters;
-    const QStringList files = ChooseFiles(this, request);
+    LoadFiles(ChooseFiles(this, request));
+}
+
+void TStraitWork::LoadFiles(const QStringList& files)
+{
+    if (!CurrentPacket(false))
+        return;
     bool linesLoaded = false;
     for (const QString& file : files) {
         const std::string path = file.toStdString();

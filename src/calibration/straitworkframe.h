@@ -22,6 +22,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <QStringList>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -52,7 +54,8 @@ public:
     // Appends the point to the current packet (none: nothing happens).
     void AddPoint(const StraitNamespace::StraitPoint& point);
     // Activates the tab of the first packet in tab order with unsaved
-    // changes and answers true; false when every packet is saved.
+    // changes and answers true; false when every packet is saved or holds
+    // neither points nor segments.
     bool HasUnsavedPacket();
     // The weight fields, as the output page's weights change.
     void SetImpulseWeight1(const QString& text);
@@ -72,6 +75,9 @@ public:
 
     // The commands of the buttons.
     void LoadClick();
+    // Loads packet files into the current packet in the given order, as
+    // "Загрузить" does with the files chosen.
+    void LoadFiles(const QStringList& files);
     void SaveClick();
     void ImportClick();
     void ExportClick();

@@ -3,6 +3,8 @@
 // main window's file commands with their log lines and current file name.
 
 #include "app/mainframe.h"
+#include "app/zt_framemain.h"
+#include "calibration/straitworkframe.h"
 #include "pages/calibrationframe.h"
 #include "pages/configuration.h"
 #include "pages/identificationframe.h"
@@ -360,6 +362,28 @@ TEST_F(FileCommandsTest, UnusableFiles_AreLoggedLeftAloneAndNotMadeCurrent)
         EXPECT_EQ(dir.Read(name), text);
         EXPECT_EQ(form->CurrentFileName(), dir.File("good.xml"));
     }
+}
+
+TEST_F(FileCommandsTest, DocumentFromTheCommandLine_PacketFilesGoToTheWorkbench)
+{
+    dir.Write("packet.xml", "<STRAIT Name=\"Стенд\"><PointArray><Point Get=\"2.5\"/><Point Get=\"5\"/>"
+                            "</PointArray></STRAIT>");
+    form->OpenDocument(dir.File("packet.xml"));
+    auto* workbench = form->Workspace()->PageOf<TStraitWork>(pgStraitWork);
+    ASSERT_NE(workbench, nullptr);
+    EXPECT_EQ(workbench->CurrentPacket(true)->Packet().PointCount(), 2u);
+    EXPECT_EQ(workbench->CurrentPacket(true)->Packet().GetName(), "Стенд");
+    EXPECT_EQ(form->Workspace()->PageControl()->currentIndex(), pgStraitWork);
+    EXPECT_EQ(form->CurrentFileName(), "");
+
+    // Anything else is a configuration file, with its message when it is not one.
+    dir.Write("config.xml", Fixture("<Identification SerialNumber='00000009'/>"));
+    form->OpenDocument(dir.File("config.xml"));
+    EXPECT_EQ(form->CurrentFileName(), dir.File("config.xml"));
+    dir.Write("broken.xml", "<ZT_Configuration>");
+    form->OpenDocument(dir.File("broken.xml"));
+    EXPECT_EQ(form->CurrentFileName(), dir.File("config.xml"));
+    EXPECT_EQ(workbench->CurrentPacket(true)->Packet().PointCount(), 2u);
 }
 
 } // namespace

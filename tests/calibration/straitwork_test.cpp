@@ -317,6 +317,12 @@ TEST_F(StraitWorkTest, UnsavedPacketIsFoundAndAClearedOneCountsAsSaved)
     TStraitPacket* first = current();
     TStraitPacket* second = work().AddPacketClick();
     EXPECT_FALSE(work().HasUnsavedPacket());
+    // An empty packet has nothing to lose: weights copied from the meter's
+    // outputs or a selector change do not make it ask.
+    work().SetImpulseWeight1("2,5");
+    work().PacketMethodBox()->setCurrentIndex(1);
+    EXPECT_TRUE(second->Packet().IsModified());
+    EXPECT_FALSE(work().HasUnsavedPacket());
 
     work().AddPoint(StraitPoint{});
     work().PageControl()->setCurrentWidget(first);
