@@ -200,9 +200,14 @@ void QuitOnTerminate(QApplication& app)
     QObject::connect(timer, &QTimer::timeout, &app, [] {
         if (!gTerminate)
             return;
+        // The form is found first: closing it destroys other top-level
+        // windows (the pages' menus and dialogs).
+        TMainForm* form = nullptr;
         for (QWidget* window : QApplication::topLevelWidgets())
-            if (auto* form = qobject_cast<TMainForm*>(window))
-                form->FormClose();
+            if (auto* found = qobject_cast<TMainForm*>(window))
+                form = found;
+        if (form)
+            form->FormClose();
         QApplication::quit();
     });
     timer->start(100);

@@ -201,7 +201,7 @@ bool TStraitPacket::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == Table_ && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete &&
-        static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+        (static_cast<QKeyEvent*>(event)->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
         DeletePointClick();
         return true;
     }

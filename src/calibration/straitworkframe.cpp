@@ -285,6 +285,10 @@ TStraitPacket* TStraitWork::AddPacketClick()
     packet->Packet().SetName(name);
     StraitPageControl->setCurrentWidget(packet);
     SelectorChange();
+    // The weights shown are the ones the packet computes and saves with,
+    // as the commands use them.
+    WeightChange(1);
+    WeightChange(2);
     packet->Packet().SetModified(false);
     return packet;
 }

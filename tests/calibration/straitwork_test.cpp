@@ -148,8 +148,9 @@ TEST(StraitPacketTable, DeleteAsksAndRemovesTheCurrentRowOnly)
         bool answer;
         int current; // -1: no current cell
         size_t left;
+        Qt::KeyboardModifiers modifiers = Qt::NoModifier;
     };
-    for (const Case c : {Case{true, 1, 2}, Case{false, 1, 3}, Case{true, -1, 3}}) {
+    for (const Case c : {Case{true, 1, 2}, Case{false, 1, 3}, Case{true, -1, 3}, Case{true, 1, 2, Qt::KeypadModifier}}) {
         PacketTable f;
         f.answer = c.answer;
         for (double tet : {1.0, 2.0, 3.0}) {
@@ -159,7 +160,7 @@ TEST(StraitPacketTable, DeleteAsksAndRemovesTheCurrentRowOnly)
         }
         if (c.current >= 0)
             f.table.Table()->setCurrentIndex(f.table.Model()->index(c.current, 3));
-        QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+        QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, c.modifiers); // the keypad's Del too
         QCoreApplication::sendEvent(f.table.Table(), &del);
         EXPECT_EQ(Texts(f.questions.Asked), std::vector<std::string>{"Удалить точку ?"});
         EXPECT_EQ(f.questions.Asked[0].Caption, QString::fromUtf8("Внимание"));
@@ -342,6 +343,12 @@ TEST_F(StraitWorkTest, WeightFieldsGoToTheCurrentPacket)
     work().SetImpulseWeight2("abc");
     EXPECT_EQ(current()->Packet().GetImpulseWeight1(), 2.5);
     EXPECT_EQ(current()->Packet().GetImpulseWeight2(), 0);
+    // A new packet computes and saves with the weights shown.
+    work().SetImpulseWeight2("0.5");
+    TStraitPacket* added = work().AddPacketClick();
+    EXPECT_EQ(added->Packet().GetImpulseWeight1(), 2.5);
+    EXPECT_EQ(added->Packet().GetImpulseWeight2(), 0.5);
+    EXPECT_FALSE(added->Packet().IsModified());
 }
 
 TEST_F(StraitWorkTest, LoadsEachFileWithItsOwnChoiceAndGoesOnAfterAFailure)
