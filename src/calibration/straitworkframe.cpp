@@ -459,22 +459,30 @@ void TStraitWork::SaveClick()
     }
 }
 
+std::string TStraitWork::AskTextFile(bool exportMode, ImportPacketOptionStruct& kept, StraitColumnSet offered)
+{
+    if (!EditOptions)
+        return {};
+    ImportPacketOptionStruct options = kept;
+    options.AvailableColumns = offered;
+    if (!EditOptions(exportMode, options))
+        return {};
+    kept = options;
+    TFileRequest request;
+    request.Save = exportMode;
+    request.Filters = kTextFilters;
+    return ChooseFile(this, request).toStdString();
+}
+
 void TStraitWork::ImportClick()
 {
     TStraitPacket* packet = CurrentPacket(false);
-    if (!packet || !EditOptions)
+    if (!packet)
         return;
-    ImportPacketOptionStruct options = ImportOptions;
-    options.AvailableColumns = ImportOfferedColumns(packet->Packet().GetEditableColumns());
-    if (!EditOptions(false, options))
+    const std::string path =
+        AskTextFile(false, ImportOptions, ImportOfferedColumns(packet->Packet().GetEditableColumns()));
+    if (path.empty())
         return;
-    ImportOptions = options;
-    TFileRequest request;
-    request.Filters = kTextFilters;
-    const QString name = ChooseFile(this, request);
-    if (name.isEmpty())
-        return;
-    const std::string path = name.toStdString();
     try {
         StraitPointList points = ImportPacketText(path, ImportOptions);
         if (packet->Packet().PointCount() > 0 && !AskYesNo(this, Utf("Внимание"), Utf("Очистить пакет ?"))) {
@@ -492,20 +500,12 @@ void TStraitWork::ImportClick()
 void TStraitWork::ExportClick()
 {
     TStraitPacket* packet = CurrentPacket(false);
-    if (!packet || !EditOptions)
+    if (!packet)
         return;
-    ImportPacketOptionStruct options = ExportOptions;
-    options.AvailableColumns = ExportOfferedColumns(packet->Packet().GetVisibleColumns());
-    if (!EditOptions(true, options))
+    const std::string path =
+        AskTextFile(true, ExportOptions, ExportOfferedColumns(packet->Packet().GetVisibleColumns()));
+    if (path.empty())
         return;
-    ExportOptions = options;
-    TFileRequest request;
-    request.Save = true;
-    request.Filters = kTextFilters;
-    const QString name = ChooseFile(this, request);
-    if (name.isEmpty())
-        return;
-    const std::string path = name.toStdString();
     try {
         ExportPacketText(path, packet->Packet().GetPoints(), ExportOptions, SystemDecimal());
         Log(Format("Файл %s экспортирован", path.c_str()));

@@ -126,6 +126,11 @@ private:
     void WeightChange(int output);
     // Shows the settings a packet file brought, as a selector change.
     void ShowSettings(const StraitNamespace::WorkbenchSettings& settings);
+    // The options dialog over `kept` with the columns `offered`, then the
+    // text file of the import or export; the options are kept once
+    // accepted. Empty when either is cancelled.
+    std::string AskTextFile(bool exportMode, StraitNamespace::ImportPacketOptionStruct& kept,
+                            StraitNamespace::StraitColumnSet offered);
     void Log(const std::string& text) const;
 
     QPushButton *LoadPacket, *SavePacket, *ImportPacket, *ExportPacket;
