@@ -18,6 +18,7 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTimer>
 
 #include <atomic>
@@ -65,7 +66,8 @@ const char* const kUsage =
     "                     9 calibration, 10 service parameters, 11 service\n"
     "                     information, 12 readings, 13 ADC signal, 14 workbench);\n"
     "                     with --screenshot the picture is taken once the page's\n"
-    "                     first read is shown\n"
+    "                     first read is shown (an archive or journal page: once\n"
+    "                     its records are read)\n"
     "  --service          the service start: the readings graph, the ADC signal\n"
     "                     view, the service parameters and write-all keep their\n"
     "                     commands and pages\n"
@@ -287,7 +289,9 @@ int Run(QApplication& app, const TOptions& options)
             // shown, any other once the current parameters are; a page read
             // only by its own button (calibration) is read through the page.
             TDevicePageFrame* frame = options.page > 0 ? form.Workspace()->Page(options.page) : nullptr;
-            const bool ownRead = options.page > 0 && (PageRow(options.page).SelectRead ||
+            // An archive or journal page is taken with its records read.
+            QPushButton* readArchive = frame ? frame->findChild<QPushButton*>("GetArchive") : nullptr;
+            const bool ownRead = options.page > 0 && (PageRow(options.page).SelectRead || readArchive ||
                                                       (frame && PageRow(options.page).Block));
             const int32_t page = ownRead ? options.page : int32_t(pgCurrent);
             if (!ownRead)
@@ -306,11 +310,16 @@ int Run(QApplication& app, const TOptions& options)
             auto asked = std::make_shared<bool>(false);
             auto* ask = new QTimer(&form);
             ask->setInterval(200);
-            QObject::connect(ask, &QTimer::timeout, &form, [&form, page, frame, asked, ask] {
+            QObject::connect(ask, &QTimer::timeout, &form, [&form, page, frame, readArchive, asked, ask] {
                 TChanelHelperBase* chanel = form.Workspace()->GetChanel();
                 if (*asked || !chanel || !chanel->IsOpen())
                     return;
-                *asked = frame ? frame->ReadPage(true) : form.Workspace()->ReadPage(page, true);
+                if (readArchive) {
+                    readArchive->click();
+                    *asked = true;
+                } else {
+                    *asked = frame ? frame->ReadPage(true) : form.Workspace()->ReadPage(page, true);
+                }
                 if (*asked)
                     ask->stop();
             });
