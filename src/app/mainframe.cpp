@@ -758,19 +758,25 @@ void TMainForm::FileOpenAccept(const std::string& path)
     }
 }
 
-void TMainForm::FileSaveExecute()
+bool TMainForm::SaveConfigurationFile(const std::string& path)
 {
-    if (fileName_.empty())
-        return;
     try {
-        ZT_Pages::TRootConfiguration root(fileName_, ZT_Pages::kConfigurationRoot);
+        ZT_Pages::TRootConfiguration root(path, ZT_Pages::kConfigurationRoot);
         if (workspace_)
             workspace_->SaveConfiguration(root);
         root.Save();
-        LogMessage(Format("Файл %s сохранен", fileName_.c_str()));
     } catch (const std::exception& error) {
         LogMessage(error.what());
+        return false;
     }
+    LogMessage(Format("Файл %s сохранен", path.c_str()));
+    return true;
+}
+
+void TMainForm::FileSaveExecute()
+{
+    if (!fileName_.empty())
+        SaveConfigurationFile(fileName_);
 }
 
 void TMainForm::FileSaveAsExecute()
@@ -785,17 +791,8 @@ void TMainForm::FileSaveAsAccept(const std::string& path)
     if (path.empty())
         return;
     const std::string full = AbsolutePath(path);
-    try {
-        ZT_Pages::TRootConfiguration root(full, ZT_Pages::kConfigurationRoot);
-        if (workspace_)
-            workspace_->SaveConfiguration(root);
-        root.Save();
-        const std::string line = Format("Файл %s сохранен", full.c_str());
+    if (SaveConfigurationFile(full))
         fileName_ = full;
-        LogMessage(line);
-    } catch (const std::exception& error) {
-        LogMessage(error.what());
-    }
 }
 
 void TMainForm::AboutActionExecute()

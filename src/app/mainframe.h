@@ -119,6 +119,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Writes the workspace's configuration into the file and logs the
+    // outcome; false when it failed.
+    bool SaveConfigurationFile(const std::string& path);
     void BuildControls();
     void BuildActions();
     void BuildMenus();

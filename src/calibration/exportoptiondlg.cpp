@@ -1,5 +1,7 @@
 #include "calibration/exportoptiondlg.h"
 
+#include "controls/buttons.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -18,14 +20,6 @@ namespace {
 bool Repeatable(StraitColumn column)
 {
     return column == scSkip || column == scZeroValue;
-}
-
-QPushButton* Button(const char* name, const char* caption, QWidget* parent)
-{
-    auto* button = new QPushButton(QString::fromUtf8(caption), parent);
-    button->setObjectName(name);
-    button->setAutoDefault(false);
-    return button;
 }
 
 void FillList(QListWidget* list, const std::vector<StraitColumn>& columns, int row)
@@ -69,10 +63,10 @@ TExportOption::TExportOption(QWidget* parent) : QDialog(parent)
     ColumnAvailable = new QListWidget(this);
     ColumnAvailable->setObjectName("ColumnAvailable");
     auto* moves = new QVBoxLayout;
-    QPushButton* toFile = Button("bnAvail2File", "<", this);
-    QPushButton* toAvail = Button("bnFile2Avail", ">", this);
-    QPushButton* up = Button("bnUp", "Вверх", this);
-    QPushButton* down = Button("bnDown", "Вниз", this);
+    QPushButton* toFile = NewButton("bnAvail2File", "<", this);
+    QPushButton* toAvail = NewButton("bnFile2Avail", ">", this);
+    QPushButton* up = NewButton("bnUp", "Вверх", this);
+    QPushButton* down = NewButton("bnDown", "Вниз", this);
     moves->addStretch(1);
     for (QPushButton* button : {toFile, toAvail, up, down})
         moves->addWidget(button);
@@ -87,11 +81,7 @@ TExportOption::TExportOption(QWidget* parent) : QDialog(parent)
     HeaderCheckBox->setObjectName("HeaderCheckBox");
     bottom->addWidget(HeaderCheckBox);
     bottom->addStretch(1);
-    QPushButton* ok = Button("OkButton", "OK", this);
-    ok->setDefault(true);
-    QPushButton* cancel = Button("CancelButton", "Отмена", this);
-    bottom->addWidget(ok);
-    bottom->addWidget(cancel);
+    AddOkCancel(bottom, this);
     root->addLayout(bottom);
     resize(460, 380);
 
@@ -101,8 +91,6 @@ TExportOption::TExportOption(QWidget* parent) : QDialog(parent)
     connect(down, &QPushButton::clicked, this, [this] { DownClick(); });
     connect(ColumnAvailable, &QListWidget::itemDoubleClicked, this, [this] { Avail2FileClick(); });
     connect(ColumnFile, &QListWidget::itemDoubleClicked, this, [this] { File2AvailClick(); });
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     SetExportMode(true);
 }
 

@@ -1,5 +1,6 @@
 #include "calibration/servicegraph.h"
 
+#include "controls/buttons.h"
 #include "observation/chartprint.h"
 
 #include <QCheckBox>
@@ -36,14 +37,6 @@ const QCPScatterStyle::ScatterShape kPacketShapes[] = {
 template <class T, size_t N> const T& Cycle(const T (&list)[N], size_t index)
 {
     return list[index % N];
-}
-
-QPushButton* Button(const char* name, const char* caption, QWidget* parent)
-{
-    auto* button = new QPushButton(QString::fromUtf8(caption), parent);
-    button->setObjectName(name);
-    button->setAutoDefault(false);
-    return button;
 }
 
 void SetScale(QCPAxis* axis, bool logarithmic)
@@ -126,16 +119,16 @@ TServiceGraph::TServiceGraph(QWidget* parent) : QDialog(parent)
     PacketList = new QListWidget(packets);
     PacketList->setObjectName("PacketList");
     pl->addWidget(PacketList, 1);
-    QPushButton* all = Button("SelectAll", "Выделить все", packets);
-    QPushButton* none = Button("ClearAll", "Очистить все", packets);
-    QPushButton* invert = Button("Invert", "Инвертировать", packets);
+    QPushButton* all = NewButton("SelectAll", "Выделить все", packets);
+    QPushButton* none = NewButton("ClearAll", "Очистить все", packets);
+    QPushButton* invert = NewButton("Invert", "Инвертировать", packets);
     for (QPushButton* button : {all, none, invert})
         pl->addWidget(button);
     right->addWidget(packets, 1);
 
     auto* bottom = new QHBoxLayout;
-    QPushButton* print = Button("PrintButton", "Печать", this);
-    QPushButton* close = Button("CloseButton", "Закрыть", this);
+    QPushButton* print = NewButton("PrintButton", "Печать", this);
+    QPushButton* close = NewButton("CloseButton", "Закрыть", this);
     bottom->addWidget(print);
     bottom->addWidget(close);
     right->addLayout(bottom);

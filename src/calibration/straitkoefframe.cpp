@@ -1,5 +1,6 @@
 #include "calibration/straitkoefframe.h"
 
+#include "controls/buttons.h"
 #include "controls/goodtable.h"
 #include "pages/calibrationframe.h"
 
@@ -46,14 +47,6 @@ LineList ToLines(const TKoefSections& sections)
     return lines;
 }
 
-QPushButton* Button(const char* name, const char* caption, QWidget* parent)
-{
-    auto* button = new QPushButton(QString::fromUtf8(caption), parent);
-    button->setObjectName(name);
-    button->setAutoDefault(false);
-    return button;
-}
-
 } // namespace
 
 TStraitKoeficient::TStraitKoeficient(QWidget* parent) : QDialog(parent)
@@ -74,8 +67,8 @@ TStraitKoeficient::TStraitKoeficient(QWidget* parent) : QDialog(parent)
                                     this);
         group->setObjectName(reverse ? "ReverseGroup" : "DirectGroup");
         auto* layout = new QVBoxLayout(group);
-        QPushButton* get = Button(reverse ? "GetReverse" : "GetDirect", "Считать из настроек", group);
-        QPushButton* set = Button(reverse ? "SetReverse" : "SetDirect", "Установить в настройки", group);
+        QPushButton* get = NewButton(reverse ? "GetReverse" : "GetDirect", "Считать из настроек", group);
+        QPushButton* set = NewButton(reverse ? "SetReverse" : "SetDirect", "Установить в настройки", group);
         layout->addWidget(get);
         layout->addWidget(set);
         groups->addWidget(group);
@@ -101,19 +94,13 @@ TStraitKoeficient::TStraitKoeficient(QWidget* parent) : QDialog(parent)
     root->addWidget(gradient);
 
     auto* bottom = new QHBoxLayout;
-    ReadButton = Button("ReadButton", "Считать", this);
+    ReadButton = NewButton("ReadButton", "Считать", this);
     bottom->addWidget(ReadButton);
     bottom->addStretch(1);
-    QPushButton* ok = Button("OkButton", "OK", this);
-    ok->setDefault(true);
-    QPushButton* cancel = Button("CancelButton", "Отмена", this);
-    bottom->addWidget(ok);
-    bottom->addWidget(cancel);
+    AddOkCancel(bottom, this);
     root->addLayout(bottom);
 
     connect(ReadButton, &QPushButton::clicked, this, [this] { ReadClick(); });
-    connect(ok, &QPushButton::clicked, this, [this] { OkClick(); });
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TStraitKoeficient::SetCalibrationPage(TCalibrationSetup* page)
@@ -171,8 +158,8 @@ void TStraitKoeficient::ReadClick()
         Page->GetSetupClick(ReadButton);
 }
 
-void TStraitKoeficient::OkClick()
+void TStraitKoeficient::accept()
 {
     TakeTable();
-    accept();
+    QDialog::accept();
 }

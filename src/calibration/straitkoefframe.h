@@ -34,11 +34,13 @@ public:
     static bool Execute(QWidget* parent, TCalibrationSetup* page, StraitNamespace::LineList& lines);
 
     // Handlers of "Считать из настроек" and "Установить в настройки" of the
-    // direct (`reverse` false) or reverse group, "Считать" and "OK".
+    // direct (`reverse` false) or reverse group and "Считать".
     void GetFromSetupClick(bool reverse);
     void SetToSetupClick(bool reverse);
     void ReadClick();
-    void OkClick();
+    // "OK": the table becomes the segment list, then the window closes
+    // accepted.
+    void accept() override;
 
     TGoodTable* Table() const { return StraitKoef; }
 

@@ -1,6 +1,7 @@
 #include "calibration/straittext.h"
 
 #include "util/fileutil.h"
+#include "util/sysutil.h"
 
 #include <langinfo.h>
 #include <locale.h>
@@ -123,19 +124,7 @@ std::vector<std::string> ReadTextLines(const std::string& path)
     std::string text = ReadWholeFile(path);
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
         text.erase(0, 3);
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(std::move(line));
-        start = end + 1;
-    }
-    return lines;
+    return SplitLines(text);
 }
 
 void WriteTextLines(const std::string& path, const std::vector<std::string>& lines)

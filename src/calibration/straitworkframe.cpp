@@ -5,6 +5,7 @@
 #include "calibration/servicegraph.h"
 #include "calibration/straitgraph.h"
 #include "calibration/tsectionselect.h"
+#include "controls/buttons.h"
 #include "controls/filedialogs.h"
 #include "controls/questions.h"
 
@@ -47,15 +48,6 @@ const QStringList kTextFilters = {Utf("Файл txt (*.txt)"), Utf("Файл csv
 // The load choice's buttons, by the index the question answers.
 enum TLoadChoice { lcClear = 0, lcAppend = 1, lcNewPacket = 2 };
 
-QPushButton* Button(const char* name, const char* caption, const char* hint, QWidget* parent)
-{
-    auto* button = new QPushButton(QString::fromUtf8(caption), parent);
-    button->setObjectName(name);
-    if (hint)
-        button->setToolTip(QString::fromUtf8(hint));
-    return button;
-}
-
 template <size_t N> QComboBox* Selector(const char* name, const std::array<const char*, N>& texts, QWidget* parent)
 {
     auto* combo = new QComboBox(parent);
@@ -91,10 +83,10 @@ TStraitWork::TStraitWork(QWidget* parent) : TDevicePageFrame(parent)
     root->addLayout(top);
 
     auto* files = new QGridLayout;
-    LoadPacket = Button("LoadPacket", "Загрузить", "Загрузить пакет", this);
-    SavePacket = Button("SavePacket", "Сохранить", "Сохранить пакет", this);
-    ImportPacket = Button("ImportPacket", "Импорт", "Импорт пакета из текстового файла", this);
-    ExportPacket = Button("ExportPacket", "Экспорт", "Экспорт пакета в текстовый файл", this);
+    LoadPacket = NewButton("LoadPacket", "Загрузить", this, "Загрузить пакет");
+    SavePacket = NewButton("SavePacket", "Сохранить", this, "Сохранить пакет");
+    ImportPacket = NewButton("ImportPacket", "Импорт", this, "Импорт пакета из текстового файла");
+    ExportPacket = NewButton("ExportPacket", "Экспорт", this, "Экспорт пакета в текстовый файл");
     files->addWidget(LoadPacket, 0, 0);
     files->addWidget(SavePacket, 1, 0);
     files->addWidget(ImportPacket, 0, 1);
@@ -132,11 +124,11 @@ TStraitWork::TStraitWork(QWidget* parent) : TDevicePageFrame(parent)
     top->addWidget(outputGroup);
 
     auto* commands = new QGridLayout;
-    AddPointButton_ = Button("AddPointButton", "Добавить точку", nullptr, this);
-    CalibrKoeff = Button("CalibrKoeff", "Коэффициенты", nullptr, this);
-    SetFracturePoint = Button("SetFracturePoint", "Границы", nullptr, this);
-    Approximation = Button("Approximation", "Аппроксимация", nullptr, this);
-    Graphics = Button("Graphics", "Графики", nullptr, this);
+    AddPointButton_ = NewButton("AddPointButton", "Добавить точку", this);
+    CalibrKoeff = NewButton("CalibrKoeff", "Коэффициенты", this);
+    SetFracturePoint = NewButton("SetFracturePoint", "Границы", this);
+    Approximation = NewButton("Approximation", "Аппроксимация", this);
+    Graphics = NewButton("Graphics", "Графики", this);
     commands->addWidget(AddPointButton_, 0, 0);
     commands->addWidget(CalibrKoeff, 1, 0);
     commands->addWidget(SetFracturePoint, 0, 1);

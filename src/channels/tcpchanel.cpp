@@ -16,18 +16,9 @@ void TTcpChanelParams::Load(const std::string& keyPath)
     TcpPause = opened ? registry.ReadIntegerDef("TcpPause", 0) : 0;
     IPAddressList.clear();
     const std::string list = opened ? registry.ReadStringDef("IPAddressList", "") : "";
-    size_t start = 0;
-    while (start <= list.size()) {
-        size_t end = list.find('\n', start);
-        if (end == std::string::npos)
-            end = list.size();
-        std::string line = list.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+    for (std::string& line : SplitLines(list))
         if (!line.empty())
-            IPAddressList.push_back(line);
-        start = end + 1;
-    }
+            IPAddressList.push_back(std::move(line));
 }
 
 void TTcpChanelParams::Save(const std::string& keyPath) const

@@ -7,4 +7,5 @@ zt_gui_library(zt_gui_controls
     ${CMAKE_CURRENT_LIST_DIR}/goodtable.cpp
     ${CMAKE_CURRENT_LIST_DIR}/filedialogs.cpp
     ${CMAKE_CURRENT_LIST_DIR}/questions.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/buttons.cpp
   DEPS zt_util)

@@ -1,5 +1,6 @@
 #include "observation/graphobservationframe.h"
 
+#include "controls/buttons.h"
 #include "controls/filedialogs.h"
 #include "controls/questions.h"
 #include "device/zt_strings.h"
@@ -41,13 +42,6 @@ const QColor kSeriesColors[TObservationFrame::kChanels] = {
 QString Utf(const std::string& text)
 {
     return QString::fromStdString(text);
-}
-
-QPushButton* Button(const char* name, const char* caption, QWidget* parent)
-{
-    auto* button = new QPushButton(QString::fromUtf8(caption), parent);
-    button->setObjectName(name);
-    return button;
 }
 
 std::string Numbered(const char* name, int n)
@@ -96,8 +90,8 @@ TObservationFrame::TObservationFrame(QWidget* parent) : TDevicePageFrame(parent)
         graphLayout->addWidget(CheckBox[i]);
         connect(CheckBox[i], &QCheckBox::clicked, this, [this, i] { CheckBoxClick(CheckBox[i]); });
     }
-    SetGraphSetup = Button("SetGraphSetup", "Задать", sourceTab);
-    GetGraphSetup = Button("GetGraphSetup", "Считать", sourceTab);
+    SetGraphSetup = NewButton("SetGraphSetup", "Задать", sourceTab);
+    GetGraphSetup = NewButton("GetGraphSetup", "Считать", sourceTab);
     auto* setupButtons = new QHBoxLayout;
     setupButtons->addWidget(SetGraphSetup);
     setupButtons->addWidget(GetGraphSetup);
@@ -129,7 +123,7 @@ TObservationFrame::TObservationFrame(QWidget* parent) : TDevicePageFrame(parent)
     };
     int row = 0;
     for (const Command& c : list) {
-        QPushButton* button = Button(c.name, c.caption, commands);
+        QPushButton* button = NewButton(c.name, c.caption, commands);
         commandGrid->addWidget(button, row / 2, row % 2);
         connect(button, &QPushButton::clicked, this, [this, h = c.handler] { (this->*h)(); });
         ++row;
@@ -172,7 +166,7 @@ TObservationFrame::TObservationFrame(QWidget* parent) : TDevicePageFrame(parent)
         {"AnalyzeButton", "Анализ", &TObservationFrame::AnalyzeClick},
     };
     for (const Command& c : files) {
-        QPushButton* button = Button(c.name, c.caption, this);
+        QPushButton* button = NewButton(c.name, c.caption, this);
         bottom->addWidget(button);
         connect(button, &QPushButton::clicked, this, [this, h = c.handler] { (this->*h)(); });
     }
@@ -706,7 +700,7 @@ bool TObservationFrame::LoadReadings(const std::string& path)
     ClearClick();
     std::vector<std::string> lines;
     try {
-        lines = ZT_Readings::SplitLines(ReadWholeFile(path));
+        lines = SplitLines(ReadWholeFile(path));
     } catch (const Exception& e) {
         if (PageHost)
             PageHost->LogMessage(e.what());

@@ -26,8 +26,5 @@ std::array<std::string, kChanels> ParseHeader(const std::string& line);
 // reals; an empty, missing or non-numeric field is 0. Field 0 is not used.
 std::array<double, kChanels> ParseValues(const std::string& line);
 
-// The lines of a text, without their "\n" or "\r\n"; no empty line after a
-// final line end.
-std::vector<std::string> SplitLines(const std::string& text);
 
 } // namespace ZT_Readings

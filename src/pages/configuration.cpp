@@ -212,6 +212,18 @@ void TConfiguration::WriteString(const std::string& name, const std::string& val
 
 // TRootConfiguration
 
+namespace {
+
+// A new document starts with its XML declaration.
+void AddDeclaration(pugi::xml_document& doc)
+{
+    pugi::xml_node decl = doc.append_child(pugi::node_declaration);
+    decl.append_attribute("version").set_value("1.0");
+    decl.append_attribute("encoding").set_value("UTF-8");
+}
+
+} // namespace
+
 TRootConfiguration::TRootConfiguration(const std::string& fileName, const std::string& rootName)
     : TConfiguration(std::make_shared<pugi::xml_document>(), nullptr), FileName_(fileName)
 {
@@ -223,9 +235,7 @@ TRootConfiguration::TRootConfiguration(const std::string& fileName, const std::s
             throw Exception(Format("Ошибка чтения XML файла %s: %s (позиция %lld)", fileName.c_str(),
                                    result.description(), static_cast<long long>(result.offset)));
     } else {
-        pugi::xml_node decl = Doc->append_child(pugi::node_declaration);
-        decl.append_attribute("version").set_value("1.0");
-        decl.append_attribute("encoding").set_value("UTF-8");
+        AddDeclaration(*Doc);
         WriteFileAtomically(fileName, DocumentText(*Doc));
     }
     SetRoot(rootName);
@@ -234,9 +244,7 @@ TRootConfiguration::TRootConfiguration(const std::string& fileName, const std::s
 TRootConfiguration::TRootConfiguration(const std::string& rootName)
     : TConfiguration(std::make_shared<pugi::xml_document>(), nullptr)
 {
-    pugi::xml_node decl = Doc->append_child(pugi::node_declaration);
-    decl.append_attribute("version").set_value("1.0");
-    decl.append_attribute("encoding").set_value("UTF-8");
+    AddDeclaration(*Doc);
     SetRoot(rootName);
 }
 

@@ -1,5 +1,6 @@
 #include "pages/identificationframe.h"
 
+#include "controls/buttons.h"
 #include "util/sysutil.h"
 
 #include <QCheckBox>
@@ -30,13 +31,6 @@ int SelectedIndex(const QComboBox* combo)
     return combo->currentIndex() < 0 ? 0 : combo->currentIndex();
 }
 
-QPushButton* Button(const char* name, const char* caption, QWidget* parent)
-{
-    auto* button = new QPushButton(QString::fromUtf8(caption), parent);
-    button->setObjectName(name);
-    return button;
-}
-
 } // namespace
 
 TIdentification::TIdentification(QWidget* parent) : TDevicePageFrame(parent)
@@ -44,7 +38,7 @@ TIdentification::TIdentification(QWidget* parent) : TDevicePageFrame(parent)
     setObjectName("Identification");
     auto* root = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
-    GetSetup = Button("GetSetup", "Считать", this);
+    GetSetup = NewButton("GetSetup", "Считать", this);
     top->addWidget(GetSetup);
     top->addStretch(1);
     root->addLayout(top);
@@ -90,7 +84,7 @@ TIdentification::TIdentification(QWidget* parent) : TDevicePageFrame(parent)
     Version = AddDisplay("Version");
     ModelName = AddDisplay("ModelName");
     WorkMode = BindList("WorkMode", ZT_Fields::DeviceWorkMode, true);
-    SetSystemSetup = Button("SetSystemSetup", "Установить", ident);
+    SetSystemSetup = NewButton("SetSystemSetup", "Установить", ident);
     add(ig, "Заводской номер", SerialNumber);
     add(ig, "Ду", DuCombo);
     add(ig, "Тип", TypeDevice);
@@ -149,9 +143,9 @@ TIdentification::TIdentification(QWidget* parent) : TDevicePageFrame(parent)
     TimeCorrection = BindSpin("TimeCorrection", ZT_Fields::TimeCorrection);
     add(tg, "Коррецция RTC (ppm)", RTCCorrection);
     add(tg, "Разрешенная коррекция (мин)", TimeCorrection);
-    SetDataTimeButton = Button("SetDataTimeButton", "Время и дата", clock);
-    SetCurrentDataTimeButton = Button("SetCurrentDataTimeButton", "Время с ПК", clock);
-    SetTimeCorrection = Button("SetTimeCorrection", "Коррекция", clock);
+    SetDataTimeButton = NewButton("SetDataTimeButton", "Время и дата", clock);
+    SetCurrentDataTimeButton = NewButton("SetCurrentDataTimeButton", "Время с ПК", clock);
+    SetTimeCorrection = NewButton("SetTimeCorrection", "Коррекция", clock);
     auto* clockButtons = new QHBoxLayout;
     clockButtons->addWidget(SetDataTimeButton);
     clockButtons->addWidget(SetCurrentDataTimeButton);
@@ -195,7 +189,7 @@ TIdentification::TIdentification(QWidget* parent) : TDevicePageFrame(parent)
     ClaerArchiveProgressBar->setValue(0);
     ClaerArchiveProgressBar->setTextVisible(false);
     kg->addWidget(ClaerArchiveProgressBar, row++, 0, 1, 2);
-    ClearArchiveButton = Button("ClearArchiveButton", "Очистить", clear);
+    ClearArchiveButton = NewButton("ClearArchiveButton", "Очистить", clear);
     kg->addWidget(ClearArchiveButton, row++, 1, Qt::AlignRight);
     right->addWidget(clear);
     right->addStretch(1);

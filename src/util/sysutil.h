@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 // The general error: every failure a user may see carries its message text.
 class Exception : public std::runtime_error {
@@ -87,3 +88,6 @@ void ReduceTimerSlack();
 
 // UTF-8 text helpers.
 std::string Trim(const std::string& text);
+// The lines of a text, without their "\n" or "\r\n"; no empty line after a
+// final line end.
+std::vector<std::string> SplitLines(const std::string& text);

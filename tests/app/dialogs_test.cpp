@@ -2,6 +2,7 @@
 
 #include "app/aboutbox.h"
 #include "calibration/namedialog.h"
+#include "tests/support/qtapp.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -14,18 +15,9 @@
 
 namespace {
 
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "dialogs_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
 TEST(NameDlg, ShownTwice_KeepsNameOfFirstOkAndCancelStoresNothing)
 {
-    App();
+    TestApp();
     TNameDlg dialog;
     dialog.Name = "Пакет 1";
     QTimer::singleShot(0, &dialog, [&dialog] {
@@ -49,7 +41,7 @@ TEST(NameDlg, ShownTwice_KeepsNameOfFirstOkAndCancelStoresNothing)
 
 TEST(AboutBox, ShowsVersionAndBuildDateTime)
 {
-    App();
+    TestApp();
     EXPECT_EQ(TAboutBox::BuildDateTime("Mar  5 2024", "09:05:07"), QString("05/03/2024 09:05:07"));
     EXPECT_EQ(TAboutBox::BuildDateTime("Dec 31 2025", "23:59:59"), QString("31/12/2025 23:59:59"));
     TAboutBox box;

@@ -4,6 +4,7 @@
 #include "app/mainframe.h"
 #include "app/userguide.h"
 #include "engine/qtnotifydispatcher.h"
+#include "tests/support/dispatcherapp.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,21 +21,6 @@
 #include <vector>
 
 namespace {
-
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "help_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    static TQtNotifyDispatcher* dispatcher = [] {
-        auto* d = new TQtNotifyDispatcher;
-        TMessageDispatcher::Install(d);
-        return d;
-    }();
-    (void)dispatcher;
-    return *app;
-}
 
 void Touch(const QString& path)
 {
@@ -79,7 +65,7 @@ TEST(FindUserGuide, InstalledBeforeSourceTree_HtmlBeforeMarkdown)
 
 TEST(HelpAction, F1_HandsAnExistingGuideToTheOpener)
 {
-    App();
+    TestAppWithDispatcher();
     auto form = std::make_unique<TMainForm>();
     auto* help = form->findChild<QAction*>("HelpAction");
     ASSERT_NE(help, nullptr);

@@ -12,6 +12,7 @@
 #include "channels/chanelsetupform.h"
 #include "engine/qtnotifydispatcher.h"
 #include "sim/metersim.h"
+#include "tests/support/dispatcherapp.h"
 #include "tests/support/filechooser.h"
 #include "util/registry.h"
 
@@ -46,21 +47,6 @@
 #include <thread>
 
 namespace {
-
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "mainform_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    static TQtNotifyDispatcher* dispatcher = [] {
-        auto* d = new TQtNotifyDispatcher;
-        TMessageDispatcher::Install(d);
-        return d;
-    }();
-    (void)dispatcher;
-    return *app;
-}
 
 bool WaitFor(const std::function<bool()>& done, int ms)
 {
@@ -97,7 +83,7 @@ class MainFormTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        App();
+        TestAppWithDispatcher();
         TRegistry registry;
         registry.DeleteKey("\\Software\\Selvar");
     }

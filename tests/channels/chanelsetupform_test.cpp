@@ -6,6 +6,7 @@
 #include "channels/tcpchanelframe.h"
 #include "channels/txrxwrapper.h"
 #include "util/registry.h"
+#include "tests/support/qtapp.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -26,22 +27,13 @@
 
 namespace {
 
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "chanelsetupform_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
 const std::string kKey = "\\Software\\Test\\ChanelSetup";
 
 class ChanelSetupTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        App();
+        TestApp();
         TRegistry registry;
         registry.DeleteKey("\\Software\\Test");
     }
@@ -224,7 +216,7 @@ TEST_F(ChanelSetupTest, NoKeyPath_ReadsAndWritesNothing)
 
 class ComPortFrameTest : public ::testing::Test {
 protected:
-    void SetUp() override { App(); }
+    void SetUp() override { TestApp(); }
     TComPortChanelParams params;
 };
 
@@ -294,7 +286,7 @@ TEST_F(ComPortFrameTest, FillAndEdits_ReachSettings)
 
 TEST(TcpFrameTest, FillSortsAddressesAndReadsNumbers)
 {
-    App();
+    TestApp();
     TTcpChanelParams params;
     params.TcpAddress = "10.0.0.7";
     params.IPAddressList = {"10.0.0.7", "10.0.0.5", "192.168.0.1"};
@@ -321,7 +313,7 @@ class TxRxTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        App();
+        TestApp();
         tx = new QLabel("TX");
         rx = new QLabel("RX");
         lamps.SetIndicators(tx, rx);

@@ -2,6 +2,7 @@
 // and read them.
 
 #include "observation/readingsfile.h"
+#include "util/sysutil.h"
 
 #include <gtest/gtest.h>
 
