@@ -14,6 +14,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
@@ -280,16 +281,50 @@ TEST_F(TcpChanel, CancelRequest_EndsTheWaitsOfAnExchangeAndAnOpen)
     // An exchange of another operation on the same channel is not cancelled.
     EXPECT_EQ(ErrorOf([&] { chanel.SetTimeouts(50, 10, nullptr), ReadTen(reply); }), "no error");
 
-    // A connection still pending (an address that does not answer) when
-    // the open is cancelled; where it has no route it fails at once anyway.
+}
+
+TEST_F(TcpChanel, CancelRequest_EndsAPendingOpen)
+{
+    // A loopback listener that never accepts, its accept queue filled: the
+    // kernel drops further connection requests, so the open stays pending
+    // (retransmitting its request) until it is cancelled.
+    int port = 0;
+    const int listener = LoopbackListener(0, port);
+    std::vector<int> fillers;
+    for (bool pending = false; !pending && fillers.size() < 16;) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        pollfd pfd{fd, POLLOUT, 0};
+        pending = ::poll(&pfd, 1, 200) == 0;
+        fillers.push_back(fd);
+    }
+    ASSERT_LT(fillers.size(), 16u) << "the listener's queue did not fill";
+
     chanel.Close(nullptr);
-    chanel.Params.TcpAddress = "10.255.255.1";
-    chanel.Params.TcpPort = 9;
+    chanel.Params.TcpAddress = "127.0.0.1";
+    chanel.Params.TcpPort = port;
+    TInteractContainer container;
+    std::thread user([&] {
+        PauseMs(300);
+        TInteract* record = container.Acquire();
+        record->SetCancel(true);
+        container.Release(false);
+    });
     const uint64_t opening = GetTickCount64();
     const std::string text = ErrorOf([&] { chanel.Open(&container); });
-    EXPECT_NE(text, "no error");
-    EXPECT_LT(GetTickCount64() - opening, 1000u) << text;
+    const uint64_t took = GetTickCount64() - opening;
+    user.join();
+    EXPECT_EQ(text, "Выполнение процесса прервано");
+    EXPECT_GE(took, 250u);  // it was pending, not refused at once
+    EXPECT_LT(took, 1000u);
     EXPECT_FALSE(chanel.IsOpen());
+    for (const int fd : fillers)
+        ::close(fd);
+    ::close(listener);
 }
 
 TEST_F(TcpChanel, CancelRequest_EndsALongPauseAfterTheExchange)
