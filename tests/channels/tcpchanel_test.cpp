@@ -257,7 +257,7 @@ TEST_F(TcpChanel, FloodingGateway_DiscardIsBoundedAndTheExchangeEnds)
     EXPECT_LT(GetTickCount64() - start, 1000u);
 }
 
-TEST_F(TcpChanel, CancelRequest_EndsTheWaitsOfAnExchangeAndAnOpen)
+TEST_F(TcpChanel, CancelRequest_EndsTheWaitsOfAnExchange)
 {
     GatewayPeer gateway(Gateway::Silent);
     Connect(gateway.Port());
@@ -362,12 +362,15 @@ TEST_F(TcpChanel, OpenFailures_CarrySocketErrorTexts)
 {
     TInteractContainer container;
     container.Assign(std::make_unique<TInteract>());
-    chanel.Params.TcpAddress = "no-such-host.invalid";
+    // A name the resolver refuses itself (a label beyond 63 characters), so
+    // no name server is asked.
+    const std::string unknown = std::string(64, 'a') + ".invalid";
+    chanel.Params.TcpAddress = unknown;
     const std::string unresolved = ErrorOf([&] { chanel.Open(&container); });
     EXPECT_TRUE(SocketErrorText(unresolved, 10022)) << unresolved;
     EXPECT_FALSE(chanel.IsOpen());
     TInteract* record = container.Acquire();
-    EXPECT_EQ(record->PopMessage(), "Соединение с сервером no-such-host.invalid:4001");
+    EXPECT_EQ(record->PopMessage(), "Соединение с сервером " + unknown + ":4001");
     container.Release(false);
 
     // A port beyond 16 bits is refused rather than wrapped to another one.
