@@ -23,15 +23,21 @@ int32_t TDeviceModbusHelper::Transact(int32_t requestLength, int32_t replyCapaci
     if (!Chanel)
         throw Exception("Канал связи не выбран");
     replyCapacity = std::min<int32_t>(replyCapacity, sizeof RxBuffer);
+    const TReplyJudge judge = [this, requestLength](const uint8_t* bytes, int32_t count) {
+        return MatchReply(TxBuffer, requestLength, bytes, count);
+    };
     for (;;) {
         try {
             const int32_t received =
-                Chanel->Exchange(TxBuffer, RxBuffer, requestLength, replyCapacity, container);
+                Chanel->ExchangeFrame(TxBuffer, RxBuffer, requestLength, replyCapacity, container, judge);
             const int32_t length = std::clamp(received, 0, replyCapacity);
             CheckResponse(RxBuffer, length);
             if (check)
                 check(length);
             return length;
+        } catch (const EChanelLost& error) {
+            // The channel closed itself: another try cannot reach the meter.
+            throw Exception(error.Message());
         } catch (const Exception& error) {
             // A cancelled wait is not a failed try.
             if (container)
