@@ -16,6 +16,7 @@
 
 #include "calibration/straitcommands.h"
 #include "calibration/straitpacketframe.h"
+#include "calibration/straitreport.h"
 #include "calibration/straittext.h"
 #include "pages/pageframe.h"
 
@@ -84,6 +85,10 @@ public:
     void BoundariesClick();
     void ApproximationClick();
     void GraphicsClick();
+    // "Протокол…": the protocol's fields (the meter's from the
+    // identification when a meter is identified), then the PDF file of the
+    // current packet's protocol.
+    void ProtocolClick();
 
     // The file name "Сохранить" proposes at `now`: the packet type, the
     // meter's serial number (empty without a workspace) and the time.
@@ -104,6 +109,9 @@ public:
     std::function<void(const std::vector<const StraitNamespace::StraitPacket*>& packets,
                        const StraitNamespace::StraitPacket* current)>
         ShowGraph;
+
+    // The protocol's fields; false when cancelled.
+    std::function<bool(StraitNamespace::ReportSetupStruct& setup)> EditReport;
 
     QTabWidget* PageControl() const { return StraitPageControl; }
     QComboBox* PacketTypeBox() const { return PacketType; }
@@ -136,6 +144,6 @@ private:
     QPushButton *LoadPacket, *SavePacket, *ImportPacket, *ExportPacket;
     QComboBox *PacketType, *PacketMethod, *OutputCheck1, *OutputCheck2;
     QLineEdit *ImpulseWeight1, *ImpulseWeight2;
-    QPushButton *AddPointButton_, *CalibrKoeff, *SetFracturePoint, *Approximation, *Graphics;
+    QPushButton *AddPointButton_, *CalibrKoeff, *SetFracturePoint, *Approximation, *Graphics, *Protocol;
     QTabWidget* StraitPageControl;
 };
