@@ -79,6 +79,15 @@ const char* SourceText(ReportSource s)
     return "показания прибора (код через аппроксимацию)";
 }
 
+// The meter's table always has five lines; the unused ones at its end are
+// zero and say nothing.
+LineList UsedLines(LineList lines)
+{
+    while (!lines.empty() && lines.back().A == 0 && lines.back().B == 0)
+        lines.pop_back();
+    return lines;
+}
+
 ReportPointStruct PointOf(const StraitPoint& p, ReportSource source, const StraitPacket& packet,
                           bool verification, const ErrorLimitTable& limits)
 {
@@ -214,6 +223,10 @@ StraitReport BuildReport(const ReportSetupStruct& setup, const std::vector<const
 {
     StraitReport report;
     report.Setup = setup;
+    if (setup.KoefBefore && setup.KoefAfter) {
+        report.Setup.KoefBefore = UsedLines(*setup.KoefBefore);
+        report.Setup.KoefAfter = UsedLines(*setup.KoefAfter);
+    }
     const StraitPacket* first = nullptr;
     for (const StraitPacket* packet : packets) {
         if (!packet)
@@ -226,7 +239,7 @@ StraitReport BuildReport(const ReportSetupStruct& setup, const std::vector<const
         return report;
     report.Mode = first->GetMode();
     report.Source = SourceOf(report.Mode);
-    report.Segments = first->GetLines();
+    report.Segments = UsedLines(first->GetLines());
 
     std::vector<std::pair<double, ReportPointStruct>> points;
     for (const StraitPacket* packet : packets) {

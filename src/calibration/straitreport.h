@@ -124,6 +124,7 @@ struct StraitReport {
 
 // The report of the packets (the first one's mode and weights count); the
 // points of all of them sorted by flow. Verdicts only in verification.
+// Segments and coefficients lose their unused zero lines at the end.
 StraitReport BuildReport(const ReportSetupStruct& setup, const std::vector<const StraitPacket*>& packets);
 
 // The texts of the document.

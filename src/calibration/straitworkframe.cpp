@@ -10,6 +10,7 @@
 #include "controls/buttons.h"
 #include "controls/filedialogs.h"
 #include "controls/questions.h"
+#include "pages/pagesections.h"
 
 #include "calibration/straitfile.h"
 #include "util/fileutil.h"
@@ -557,6 +558,10 @@ void TStraitWork::ProtocolClick()
         setup.SerialNumber = Format("%08u", unsigned(model.Get(ZT_namespace::ZT_Fields::SerialNumber)));
         setup.Du = Format("%u", unsigned(model.Get(ZT_namespace::ZT_Fields::Du)));
     }
+    if (KoefBefore && KoefAfter) {
+        setup.KoefBefore = KoefBefore;
+        setup.KoefAfter = KoefAfter;
+    }
     const QDateTime now = QDateTime::currentDateTime();
     setup.DateTime = now.toString("dd.MM.yyyy hh:mm").toStdString();
     if (!EditReport(setup))
@@ -584,4 +589,32 @@ void TStraitWork::ProtocolClick()
     } catch (const std::exception& error) {
         Log(error.what());
     }
+}
+
+namespace {
+
+LineList DirectCoefficients()
+{
+    LineList lines;
+    if (!PageHost)
+        return lines;
+    ZT_Helper& model = PageHost->Device();
+    TDeviceHelperLocker lock(model);
+    for (const ZT_Pages::TKoefSectionStruct& s : ZT_Pages::GetKoefSections(model, false))
+        lines.push_back({s.A, s.B, double(s.Stop)});
+    return lines;
+}
+
+} // namespace
+
+void TStraitWork::CoefficientsMoved()
+{
+    KoefBefore = DirectCoefficients();
+    KoefAfter.reset();
+}
+
+void TStraitWork::CoefficientsWritten()
+{
+    if (KoefBefore)
+        KoefAfter = DirectCoefficients();
 }

@@ -26,6 +26,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,13 @@ public:
                        const StraitNamespace::StraitPacket* current)>
         ShowGraph;
 
+    // The meter's direct coefficients for the protocol: `CoefficientsMoved`
+    // keeps them as the device model holds them when the packet's segments
+    // go to the calibration page, `CoefficientsWritten` keeps them again
+    // once that page has written them; the protocol shows both then.
+    void CoefficientsMoved();
+    void CoefficientsWritten();
+
     // The protocol's fields; false when cancelled.
     std::function<bool(StraitNamespace::ReportSetupStruct& setup)> EditReport;
 
@@ -146,4 +154,5 @@ private:
     QLineEdit *ImpulseWeight1, *ImpulseWeight2;
     QPushButton *AddPointButton_, *CalibrKoeff, *SetFracturePoint, *Approximation, *Graphics, *Protocol;
     QTabWidget* StraitPageControl;
+    std::optional<StraitNamespace::LineList> KoefBefore, KoefAfter;
 };

@@ -149,6 +149,7 @@ TEST(StraitReport, PulseOutputByVolumeJudgesPulsesTimesWeight)
 TEST(StraitReport, CalibrationHasNoVerdictAndCountsExcludedPoints)
 {
     StraitPacket packet = Verification({CodeRun(5, 510), CodeRun(6, 600, true)}, PacketMode{0, 0, 0, 0});
+    packet.SetLines({{0.01, 0, 1e9}, {0, 0, 0}, {0, 0, 0}}); // as the coefficients window gives them
     const StraitReport report = BuildReport(RangeLimits(), {&packet});
     EXPECT_EQ(ReportTitle(report), "Протокол градуировки");
     ASSERT_EQ(report.Points.size(), 1u);
