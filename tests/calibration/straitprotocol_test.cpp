@@ -162,7 +162,7 @@ TEST_F(StraitProtocolTest, WritesTheProtocolOfTheCurrentPacketAndRemembersTheRig
     work().findChild<QPushButton*>("Protocol")->click();
     EXPECT_EQ(rig, QString::fromUtf8("УПР-50"));
     EXPECT_EQ(op, QString::fromUtf8("Иванов И. И."));
-    EXPECT_EQ(firstLimit, "1");
+    EXPECT_EQ(firstLimit, "5");
     EXPECT_FALSE(std::filesystem::exists(dir.File("second.pdf")));
 }
 

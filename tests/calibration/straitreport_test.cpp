@@ -166,8 +166,8 @@ TEST(StraitReport, LimitTableTextAndClassDefaults)
 {
     const ErrorLimitTable table = ClassLimits("1", 50);
     ASSERT_EQ(table.size(), 3u);
-    EXPECT_EQ(table[0], (ErrorLimitStruct{2, 50, 1}));
-    EXPECT_EQ(LimitTableText(table), "2-50:1;0.5-2:2;0.2-0.5:5");
+    EXPECT_EQ(table[2], (ErrorLimitStruct{2, 50, 1}));
+    EXPECT_EQ(LimitTableText(table), "0.2-0.5:5;0.5-2:2;2-50:1");
     EXPECT_EQ(ParseLimitTable(LimitTableText(table)), table);
     EXPECT_EQ(ParseLimitTable(" 0,5-2 : 2 ;; "), (ErrorLimitTable{{0.5, 2, 2}}));
     EXPECT_TRUE(ClassLimits("7", 50).empty());
