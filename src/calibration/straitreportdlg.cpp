@@ -148,13 +148,7 @@ void TReportDlg::SetSetup(const ReportSetupStruct& setup)
     for (const auto& [edit, text] : texts)
         edit->setText(Q(*text));
     AccuracyClass->setCurrentText(Q(setup.AccuracyClass));
-    Limits->clearContents();
-    for (size_t i = 0; i < setup.Limits.size() && i < size_t(kLimitRows); ++i) {
-        const ErrorLimitStruct& row = setup.Limits[i];
-        const double values[] = {row.FlowFrom, row.FlowTo, row.Limit};
-        for (int c = 0; c < 3; ++c)
-            Limits->setItem(int(i), c, new QTableWidgetItem(Q(Format("%g", values[c]))));
-    }
+    ShowLimits(setup.Limits);
 }
 
 ReportSetupStruct TReportDlg::Setup() const
@@ -205,11 +199,17 @@ void TReportDlg::FillClick()
             TQuestion{Utf("Внимание"), Utf("Нет таблицы для этого класса или не задан Qнаиб"), {Utf("OK")}});
         return;
     }
-    ReportSetupStruct setup = Setup();
-    setup.Limits = table;
-    const ReportSetupStruct kept = Kept;
-    SetSetup(setup);
-    Kept = kept;
+    ShowLimits(table);
+}
+
+void TReportDlg::ShowLimits(const ErrorLimitTable& table)
+{
+    Limits->clearContents();
+    for (size_t i = 0; i < table.size() && i < size_t(kLimitRows); ++i) {
+        const double values[] = {table[i].FlowFrom, table[i].FlowTo, table[i].Limit};
+        for (int c = 0; c < 3; ++c)
+            Limits->setItem(int(i), c, new QTableWidgetItem(Q(Format("%g", values[c]))));
+    }
 }
 
 void TReportDlg::OkClick()

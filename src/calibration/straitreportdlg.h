@@ -38,6 +38,8 @@ private:
     // "Заполнить": the class's default table for the typed largest flow.
     void FillClick();
     void OkClick();
+    // The table's rows (at most six).
+    void ShowLimits(const StraitNamespace::ErrorLimitTable& table);
 
     StraitNamespace::ReportSetupStruct Kept; // what the dialog does not show
     QLineEdit *Model, *Modification, *SerialNumber, *Version, *Du, *DateTime;

@@ -255,14 +255,23 @@ private:
         if (!Painter)
             return;
 
+        // A point in blue, in red beyond its limit, in grey without one.
+        const QColor blue(0, 70, 160), red(210, 0, 0), grey(150, 150, 150);
         struct Dot {
             double Flow, Error;
-            bool Fail;
+            QColor Color;
         };
         std::vector<Dot> dots;
+        bool unlimited = false;
         for (const ReportPointStruct& p : Report.Points)
-            if (p.Error && p.Flow > 0 && std::isfinite(p.Flow) && std::isfinite(*p.Error))
-                dots.push_back({p.Flow, *p.Error, p.Verdict == PointVerdict::Fail});
+            if (p.Error && p.Flow > 0 && std::isfinite(p.Flow) && std::isfinite(*p.Error)) {
+                const bool none = p.Verdict == PointVerdict::NoLimit;
+                unlimited = unlimited || none;
+                dots.push_back({p.Flow, *p.Error,
+                                p.Verdict == PointVerdict::Fail ? red
+                                : none                          ? grey
+                                                                : blue});
+            }
         const ErrorLimitTable limits = Report.Verification() ? Report.Setup.Limits : ErrorLimitTable{};
 
         double low = 1e300, high = 0, extent = 0;
@@ -291,7 +300,7 @@ private:
 
         const QFont font = ReportFont(7.5);
         const QFontMetricsF metrics = Metrics(font);
-        const QRectF plot = frame.adjusted(Mm(16), Mm(3), -Mm(4), -Mm(12));
+        const QRectF plot = frame.adjusted(Mm(16), Mm(3), -Mm(4), -Mm(16));
         auto X = [&](double flow) {
             return plot.left() + (std::log10(flow) - decadeLow) / (decadeHigh - decadeLow) * plot.width();
         };
@@ -337,6 +346,40 @@ private:
                    QString::fromUtf8("Погрешность, %"));
         p.restore();
 
+        // The legend under the axis title.
+        {
+            double x = plot.left();
+            const double y = plot.bottom() + Mm(11) + metrics.height() / 2;
+            auto item = [&](const std::function<void(double)>& mark, const char* text) {
+                mark(x);
+                const QString label = QString::fromUtf8(text);
+                p.setPen(axis);
+                p.drawText(QPointF(x + Mm(7), y + metrics.ascent() / 2 - Mm(0.3)), label);
+                x += Mm(7) + metrics.horizontalAdvance(label) + Mm(8);
+            };
+            auto dot = [&](QColor color) {
+                return [&p, y, color](double at) {
+                    p.setPen(QPen(Qt::black, Mm(0.15)));
+                    p.setBrush(color);
+                    p.drawEllipse(QPointF(at + Mm(3), y), Mm(0.9), Mm(0.9));
+                };
+            };
+            if (Report.Verification()) {
+                item(dot(blue), "в допуске");
+                item(dot(red), "вне допуска");
+                if (unlimited)
+                    item(dot(grey), "нет допуска");
+                item(
+                    [&](double at) {
+                        p.setPen(QPen(QColor(200, 0, 0), Mm(0.35), Qt::DashLine));
+                        p.drawLine(QPointF(at, y), QPointF(at + Mm(6), y));
+                    },
+                    "допускаемая погрешность");
+            } else {
+                item(dot(blue), "погрешность точки");
+            }
+        }
+
         p.setClipRect(plot);
         // The permitted error: a dashed step at +limit and -limit over each
         // flow range.
@@ -349,10 +392,9 @@ private:
             for (double sign : {1.0, -1.0})
                 p.drawLine(QPointF(X(from), Yof(sign * l.Limit)), QPointF(X(to), Yof(sign * l.Limit)));
         }
-        // The points; a failed one in red.
         p.setPen(QPen(Qt::black, Mm(0.15)));
         for (const Dot& d : dots) {
-            p.setBrush(d.Fail ? QColor(210, 0, 0) : QColor(0, 70, 160));
+            p.setBrush(d.Color);
             p.drawEllipse(QPointF(X(d.Flow), Yof(d.Error)), Mm(0.9), Mm(0.9));
         }
         p.restore();
@@ -385,9 +427,10 @@ void Setup(QPdfWriter& writer, const StraitReport& report)
 std::string ReportPdf(const StraitReport& report)
 {
     // The command line has no application; fonts need one.
-    static int argc = 3;
-    static char arg0[] = "zt-cli", arg1[] = "-platform", arg2[] = "offscreen";
-    static char* argv[] = {arg0, arg1, arg2, nullptr};
+    // The arguments outlive the application, which takes its own out of them.
+    int argc = 3;
+    char arg0[] = "zt-cli", arg1[] = "-platform", arg2[] = "offscreen";
+    char* argv[] = {arg0, arg1, arg2, nullptr};
     std::optional<QGuiApplication> application;
     QtMessageHandler previous = nullptr;
     if (!QCoreApplication::instance()) {
