@@ -50,6 +50,7 @@ QLineEdit* Field(QFormLayout* form, const char* name, const char* label, QWidget
 {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(name);
+    edit->setMinimumWidth(edit->fontMetrics().averageCharWidth() * 24);
     form->addRow(Utf(label), edit);
     return edit;
 }
