@@ -5,6 +5,7 @@
 #include "util/registry.h"
 #include "util/sysutil.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -111,6 +112,10 @@ TReportDlg::TReportDlg(QWidget* parent) : QDialog(parent)
     root->addWidget(limits);
 
     auto* buttons = new QHBoxLayout;
+    AllPackets = new QCheckBox(Utf("Все пакеты"), this);
+    AllPackets->setObjectName("AllPackets");
+    AllPackets->setToolTip(Utf("Точки всех пакетов с точками, а не только текущего"));
+    buttons->addWidget(AllPackets);
     buttons->addStretch(1);
     QPushButton* ok = AddOkCancel(buttons, this);
     root->addLayout(buttons);
@@ -119,13 +124,15 @@ TReportDlg::TReportDlg(QWidget* parent) : QDialog(parent)
     connect(fill, &QPushButton::clicked, this, [this] { FillClick(); });
 }
 
-bool TReportDlg::Execute(QWidget* parent, ReportSetupStruct& setup)
+bool TReportDlg::Execute(QWidget* parent, ReportSetupStruct& setup, bool& allPackets)
 {
     TReportDlg dialog(parent);
     dialog.SetSetup(setup);
+    dialog.AllPackets->setChecked(allPackets);
     if (dialog.exec() != QDialog::Accepted)
         return false;
     setup = dialog.Setup();
+    allPackets = dialog.AllPackets->isChecked();
     return true;
 }
 

@@ -2,14 +2,15 @@
 // TReportDlg: the fields of a rig session's protocol that the user types
 // ("Протокол"): the meter (filled from the identification when a meter is
 // connected), the date, the rig and its reference, the operator, the
-// ambient conditions, and the accuracy class with its table of permitted
-// errors per flow range. The rig, the operator and the class with its table
-// are remembered in the registry (key `Strait\Report`) between uses.
+// ambient conditions, the accuracy class with its table of permitted
+// errors per flow range, and whether every packet goes into the protocol. The rig, the operator and the class
+// with its table are remembered in the registry (key `Strait\Report`) between uses.
 
 #include "calibration/straitreport.h"
 
 #include <QDialog>
 
+class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QTableWidget;
@@ -22,8 +23,10 @@ class TReportDlg : public QDialog {
 public:
     explicit TReportDlg(QWidget* parent = nullptr);
 
-    // Shows the fields of `setup`; on OK stores them back and answers true.
-    static bool Execute(QWidget* parent, StraitNamespace::ReportSetupStruct& setup);
+    // Shows the fields of `setup`; on OK stores them back, with whether
+    // the protocol covers every packet with points ("Все пакеты") rather
+    // than the current one, and answers true.
+    static bool Execute(QWidget* parent, StraitNamespace::ReportSetupStruct& setup, bool& allPackets);
 
     void SetSetup(const StraitNamespace::ReportSetupStruct& setup);
     // The fields as typed; raises Exception for a limits row that is not
@@ -47,4 +50,5 @@ private:
     QComboBox* AccuracyClass;
     QLineEdit* Qmax;
     QTableWidget* Limits;
+    QCheckBox* AllPackets;
 };

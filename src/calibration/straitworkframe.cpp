@@ -73,7 +73,9 @@ TStraitWork::TStraitWork(QWidget* parent) : TDevicePageFrame(parent)
     ShowGraph = [this](const std::vector<const StraitPacket*>& packets, const StraitPacket* current) {
         TServiceGraph::Execute(this, BuildGraphData(packets, current));
     };
-    EditReport = [this](ReportSetupStruct& setup) { return TReportDlg::Execute(this, setup); };
+    EditReport = [this](ReportSetupStruct& setup, bool& allPackets) {
+        return TReportDlg::Execute(this, setup, allPackets);
+    };
     EditName = [this](QString& name) {
         TNameDlg dialog(this);
         dialog.Name = name;
@@ -564,8 +566,14 @@ void TStraitWork::ProtocolClick()
     }
     const QDateTime now = QDateTime::currentDateTime();
     setup.DateTime = now.toString("dd.MM.yyyy hh:mm").toStdString();
-    if (!EditReport(setup))
+    bool allPackets = false;
+    if (!EditReport(setup, allPackets))
         return;
+    std::vector<const StraitPacket*> packets{&packet->Packet()};
+    if (allPackets)
+        for (const TStraitPacket* other : Packets())
+            if (other != packet && other->Packet().PointCount() > 0)
+                packets.push_back(&other->Packet());
     // A store that cannot be written costs the remembered fields only.
     try {
         TReportDlg::WriteRemembered(setup);
@@ -584,7 +592,7 @@ void TStraitWork::ProtocolClick()
         return;
     const std::string path = name.toStdString();
     try {
-        WriteFileAtomically(path, ReportPdf(BuildReport(setup, {&packet->Packet()})));
+        WriteFileAtomically(path, ReportPdf(BuildReport(setup, packets)));
         Log(Format("Протокол %s сохранен", path.c_str()));
     } catch (const std::exception& error) {
         Log(error.what());

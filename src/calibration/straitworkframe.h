@@ -88,7 +88,8 @@ public:
     void GraphicsClick();
     // "Протокол…": the protocol's fields (the meter's from the
     // identification when a meter is identified), then the PDF file of the
-    // current packet's protocol.
+    // protocol of the current packet, or of every packet with points (the
+    // current one first, whose mode counts).
     void ProtocolClick();
 
     // The file name "Сохранить" proposes at `now`: the packet type, the
@@ -118,8 +119,9 @@ public:
     void CoefficientsMoved();
     void CoefficientsWritten();
 
-    // The protocol's fields; false when cancelled.
-    std::function<bool(StraitNamespace::ReportSetupStruct& setup)> EditReport;
+    // The protocol's fields and whether it covers every packet with points;
+    // false when cancelled.
+    std::function<bool(StraitNamespace::ReportSetupStruct& setup, bool& allPackets)> EditReport;
 
     QTabWidget* PageControl() const { return StraitPageControl; }
     QComboBox* PacketTypeBox() const { return PacketType; }

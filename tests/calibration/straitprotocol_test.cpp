@@ -14,9 +14,11 @@
 #include "util/registry.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
 
@@ -239,4 +241,26 @@ TEST_F(StraitProtocolTest, ALimitsRowThatIsNotARangeKeepsTheDialogOpen)
     ASSERT_EQ(questions.Asked.size(), 1u);
     EXPECT_EQ(questions.Asked[0].Text, QString::fromUtf8("Неверная строка таблицы допусков: 1"));
     EXPECT_FALSE(std::filesystem::exists(dir.File("never.pdf")));
+}
+
+TEST_F(StraitProtocolTest, AllPacketsPutsThePointsOfEveryPacketWithPoints)
+{
+    LoadRigRun();
+    work().AddPacketClick(); // empty: left out
+    StraitPacket& second = work().AddPacketClick()->Packet();
+    StraitPoint p;
+    p.Get = 123.5;
+    p.Tet = 60;
+    second.SetPoints({p});
+    work().PageControl()->setCurrentIndex(0);
+    saveFile = QString::fromStdString(dir.File("all.pdf"));
+    OnDialog([](TReportDlg& d) {
+        d.findChild<QCheckBox*>("AllPackets")->setChecked(true);
+        d.findChild<QPushButton*>("OkButton")->click();
+    });
+    work().findChild<QPushButton*>("Protocol")->click();
+    const std::string text = PdfText(dir.File("all.pdf"));
+    EXPECT_NE(text.find("rig-run.pktdat, Пакет 2"), std::string::npos) << text;
+    EXPECT_NE(text.find("123.50"), std::string::npos);
+    EXPECT_NE(text.find(" 15 "), std::string::npos); // the fifteenth row
 }
