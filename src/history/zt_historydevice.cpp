@@ -199,19 +199,29 @@ int64_t RecordWrite(ZT_HistoryStore& store, ZT_Helper& device, const TVisitStruc
     TEventStruct e = NewEvent(store, device, visit, TEventKind::Write);
     e.Outcome = outcome;
     e.Step = step;
-    const auto held = store.LastKnownWords(e.Meter);
-    const std::map<uint16_t, uint16_t> known(held.begin(), held.end());
     {
         TDeviceHelperLocker locker(device);
-        for (const auto& [first, count] : ranges) {
-            TBlockWordsStruct b{first, RegisterValues(device, first, count), {}};
+        for (const auto& [first, count] : ranges)
+            e.Blocks.push_back({first, RegisterValues(device, first, count), {}});
+    }
+    return RecordMeterEvent(store, MeterKey(device), std::move(e));
+}
+
+int64_t RecordMeterEvent(ZT_HistoryStore& store, const TMeterKeyStruct& key, TEventStruct e)
+{
+    e.Meter = store.MeterId(key);
+    if (e.Kind == TEventKind::Write) {
+        const auto held = store.LastKnownWords(e.Meter);
+        const std::map<uint16_t, uint16_t> known(held.begin(), held.end());
+        for (TBlockWordsStruct& b : e.Blocks) {
+            if (!b.Before.empty())
+                continue;
             bool all = true;
-            for (uint16_t i = 0; i < count && all; ++i)
-                all = known.count(uint16_t(first + i)) > 0;
+            for (size_t i = 0; i < b.Words.size() && all; ++i)
+                all = known.count(uint16_t(b.First + i)) > 0;
             if (all)
-                for (uint16_t i = 0; i < count; ++i)
-                    b.Before.push_back(known.at(uint16_t(first + i)));
-            e.Blocks.push_back(std::move(b));
+                for (size_t i = 0; i < b.Words.size(); ++i)
+                    b.Before.push_back(known.at(uint16_t(b.First + i)));
         }
     }
     return store.AddEvent(std::move(e));
@@ -221,24 +231,14 @@ int64_t RecordRawWrite(ZT_HistoryStore& store, const TMeterKeyStruct& key, const
                        uint16_t first, const std::vector<uint16_t>& values, const std::string& outcome)
 {
     TEventStruct e;
-    e.Meter = store.MeterId(key);
     e.Kind = TEventKind::Write;
     e.Program = visit.Program;
     e.Chanel = visit.Chanel;
     e.Address = visit.Address;
     e.Outcome = outcome;
     e.Detail = "raw";
-    const auto held = store.LastKnownWords(e.Meter);
-    const std::map<uint16_t, uint16_t> known(held.begin(), held.end());
-    TBlockWordsStruct b{first, values, {}};
-    bool all = true;
-    for (size_t i = 0; i < values.size() && all; ++i)
-        all = known.count(uint16_t(first + i)) > 0;
-    if (all)
-        for (size_t i = 0; i < values.size(); ++i)
-            b.Before.push_back(known.at(uint16_t(first + i)));
-    e.Blocks.push_back(std::move(b));
-    return store.AddEvent(std::move(e));
+    e.Blocks.push_back({first, values, {}});
+    return RecordMeterEvent(store, key, std::move(e));
 }
 
 int64_t RecordFile(ZT_HistoryStore& store, ZT_Helper& device, const TVisitStruct& visit, bool saved,

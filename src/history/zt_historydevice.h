@@ -63,6 +63,9 @@ int64_t RecordSnapshot(ZT_HistoryStore& store, ZT_Helper& device, const TVisitSt
 int64_t RecordWrite(ZT_HistoryStore& store, ZT_Helper& device, const TVisitStruct& visit,
                     const std::vector<std::pair<uint16_t, uint16_t>>& ranges, const std::string& outcome,
                     const std::string& step);
+// Adds an event of the meter `key`; a write's words before are filled from
+// what the history last read there (when it knows every register).
+int64_t RecordMeterEvent(ZT_HistoryStore& store, const TMeterKeyStruct& key, TEventStruct event);
 // A write of raw register values to a meter already identified.
 int64_t RecordRawWrite(ZT_HistoryStore& store, const TMeterKeyStruct& key, const TVisitStruct& visit,
                        uint16_t first, const std::vector<uint16_t>& values, const std::string& outcome);
