@@ -157,19 +157,6 @@ void ZT_HistoryArchiveAlgorithm::Keep()
         kept.push_back(std::move(item));
     }
 
-    if (!again.empty()) {
-        Device->Report("Архив не продолжает записи журнала прибора: чтение целиком", Container);
-        continuing_ = false;
-        continued_ = {};
-        Setup.Kinds = again;
-        Setup.KindMask = 0;
-        for (uint32_t k : again)
-            Setup.KindMask |= 1 << k;
-        ZT_ReadArchiveAlgorithm::Execute();
-        Keep();
-        return;
-    }
-
     const int64_t eventId = Store->AddEvent(event);
     for (const TKept& item : kept) {
         const TArchivePlanStruct& plan = item.Plan;
@@ -211,6 +198,19 @@ void ZT_HistoryArchiveAlgorithm::Keep()
         }
     }
     Result->Recorded = true;
+    // The kinds whose ring was rewritten under the same pointers, read again
+    // from the tail.
+    if (!again.empty()) {
+        Device->Report("Архив не продолжает записи журнала прибора: чтение целиком", Container);
+        continuing_ = false;
+        continued_ = {};
+        Setup.Kinds = again;
+        Setup.KindMask = 0;
+        for (uint32_t k : again)
+            Setup.KindMask |= 1 << k;
+        ZT_ReadArchiveAlgorithm::Execute();
+        Keep();
+    }
 }
 
 } // namespace ZT_History

@@ -28,15 +28,16 @@ protected:
         args.insert(args.begin(), line.begin(), line.end());
         return RunCli(args, 60000);
     }
-    // The hourly records the meter writes in the `count` hours after its newest.
-    void AddHours(int count)
+    // The hourly records the meter writes in the `count` hours after its
+    // newest (after `from` hours from it: a clock set back when negative).
+    void AddHours(int count, int from = 1)
     {
         const zt_sim::ArchiveRing ring = sim.Device().Ring(0);
         const uint8_t* newest = ring.Slot(uint16_t((ring.Head() + ring.LastIndex()) % ring.Capacity()));
         const zt_sim::CivilTime t{2000 + newest[0], newest[1], newest[2], newest[3], newest[4], newest[5]};
         for (int i = 1; i <= count; ++i)
             sim.Device().AppendRecord(
-                0, zt_sim::BuildArchiveRecord(zt_sim::SecondsToCivil(zt_sim::CivilToSeconds(t) + 3600 * i), {}));
+                0, zt_sim::BuildArchiveRecord(zt_sim::SecondsToCivil(zt_sim::CivilToSeconds(t) + 3600 * (i - 1 + from)), {}));
     }
     uint32_t RecordReads() { return sim.Device().RequestCount(65); }
     static size_t Lines(const std::string& text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
@@ -117,6 +118,9 @@ TEST_F(HistoryE2E, Revisit_AsksOnlyForWhatIsNewUnlessTheRingDoesNotContinue)
          },
          2, false},
         {"run past the held records", [&] { AddHours(1100); }, 256, false},
+        // The pointers and the date search continue, the stamps go back: the
+        // new records are read, then the ring again in full.
+        {"clock set back", [&] { AddHours(24, -200); }, 6 + 256, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
