@@ -108,6 +108,16 @@ void ZT_HistoryArchiveAlgorithm::AdjustPlan(TArchivePlanStruct& plan)
     heldHead_[size_t(plan.Kind)] = ring->Head;
     plan.Tail = ring->Head;
     plan.Count = RingCount(plan.Last, ring->Head, plan.RingHead);
+    // When the last request has room for one more record (or nothing is
+    // new), the reading starts at the last held record, which must come
+    // back as it was held: a ring replaced under the same pointers and the
+    // same day is caught at no cost in requests.
+    const int32_t per = ZT_Helper::RecordsPerRequest(plan.Kind);
+    if (plan.Count % per != 0 || plan.Count == 0) {
+        overlap_[size_t(plan.Kind)] = true;
+        plan.Tail = (ring->Head + plan.Last) % (plan.Last + 1);
+        plan.Count += 1;
+    }
 }
 
 void ZT_HistoryArchiveAlgorithm::Keep()
@@ -141,13 +151,25 @@ void ZT_HistoryArchiveAlgorithm::Keep()
                 for (const ArchiveStruct& r : Device->ArchiveVector(k))
                     item.Records.emplace_back(reinterpret_cast<const char*>(r.Bytes.data()), r.Bytes.size());
         }
-        // Stamps that go back where the held ones end: the ring was
-        // rewritten under the same pointers; it is read again in full.
-        if (continued_[size_t(k)] && !item.Records.empty()) {
+        // The last held record read again must be the one held; stamps
+        // that go back where the held ones end mean the ring was rewritten
+        // under the same pointers. Either way the ring is read again in full.
+        if (continued_[size_t(k)]) {
             const int32_t previous = (heldHead_[size_t(k)] + plan.Last) % (plan.Last + 1);
             const auto held = Store->RecordAt(meter_, k, previous);
-            if (held && ValidStamp(held->Bytes) && ValidStamp(item.Records.front()) &&
-                RecordStamp(item.Records.front()) < RecordStamp(held->Bytes)) {
+            bool rewritten = false;
+            if (overlap_[size_t(k)]) {
+                rewritten = item.Records.empty() || !held || item.Records.front() != held->Bytes;
+                if (!rewritten) {
+                    item.Records.erase(item.Records.begin());
+                    item.Plan.Tail = heldHead_[size_t(k)];
+                    item.Plan.Count -= 1;
+                }
+            }
+            if (!rewritten && !item.Records.empty() && held && ValidStamp(held->Bytes) &&
+                ValidStamp(item.Records.front()) && RecordStamp(item.Records.front()) < RecordStamp(held->Bytes))
+                rewritten = true;
+            if (rewritten) {
                 again.push_back(uint32_t(k));
                 continue;
             }
@@ -159,7 +181,7 @@ void ZT_HistoryArchiveAlgorithm::Keep()
 
     const int64_t eventId = Store->AddEvent(event);
     for (const TKept& item : kept) {
-        const TArchivePlanStruct& plan = item.Plan;
+        const TArchivePlanStruct& plan = item.Plan; // after the overlap is taken off
         const int32_t k = plan.Kind;
         const int32_t n = int32_t(item.Records.size());
         const int32_t end = (plan.Tail + n) % (plan.Last + 1);
@@ -204,6 +226,7 @@ void ZT_HistoryArchiveAlgorithm::Keep()
         Device->Report("Архив не продолжает записи журнала прибора: чтение целиком", Container);
         continuing_ = false;
         continued_ = {};
+        overlap_ = {};
         Setup.Kinds = again;
         Setup.KindMask = 0;
         for (uint32_t k : again)

@@ -57,6 +57,8 @@ private:
     int64_t meter_ = 0;
     bool continuing_ = false; // the plans may continue held records
     std::array<bool, 7> continued_{};
+    std::array<bool, 7> overlap_{}; // the plan starts at the last held record
+
     std::array<int32_t, 7> heldHead_{};
 };
 

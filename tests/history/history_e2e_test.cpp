@@ -110,7 +110,8 @@ TEST_F(HistoryE2E, Revisit_AsksOnlyForWhatIsNewUnlessTheRingDoesNotContinue)
     };
     const std::vector<Case> cases{
         {"a day later", [&] { AddHours(24); }, 6, true},
-        {"nothing new", [] {}, 0, true},
+        // The last held record is read again to see that it is still there.
+        {"nothing new", [] {}, 1, true},
         {"cleared, then 8 records",
          [&] {
              sim.Device().SetRingPointers(0, 0, 0);
@@ -143,7 +144,7 @@ TEST_F(HistoryE2E, Revisit_AsksOnlyForWhatIsNewUnlessTheRingDoesNotContinue)
         EXPECT_EQ(Lines(again.out), 1u + held);
         EXPECT_GE(held, size_t(ring.Count()));
         if (c.Continued) {
-            EXPECT_EQ(held, 1023u + (c.Requests ? 24u : 0u));
+            EXPECT_EQ(held, 1023u + (c.Requests > 1 ? 24u : 0u));
         }
         EXPECT_NE(again.err.find("records from the history"), std::string::npos) << again.err;
         EXPECT_EQ(history.Ring(meter, 0)->Head, ring.Head());

@@ -120,6 +120,8 @@ TEST_F(HistoryFormTest, OneSnapshotChosen_IsComparedWithTheMeterNow)
 // again gives two snapshots and one write with the words before and after.
 TEST(HistoryWorkspace, ReadWriteReadAgain_RecordsTwoSnapshotsAndTheWrite)
 {
+    TempDir dir;
+    setenv("ZT_HISTORY", dir.File("h.sqlite").c_str(), 1);
     TWorkspaceFixture f;
     f.sim->Device().SetHoldingU32(40027, 9090);
     f.workspace->ReadAllParams();
