@@ -247,7 +247,13 @@ ZT_HistoryStore::ZT_HistoryStore(const std::string& path) : path_(path)
     std::error_code error;
     if (!folder.empty())
         fs::create_directories(folder, error);
-    Open();
+    try {
+        Open();
+    } catch (...) {
+        // No destructor runs for a constructor that raises.
+        sqlite3_close_v2(db_);
+        throw;
+    }
 }
 
 ZT_HistoryStore::~ZT_HistoryStore()
