@@ -395,6 +395,13 @@ void TMainForm::BuildMenus()
 
     QMenu* service = bar->addMenu(Utf("Сервис"));
     service->addAction(dataProtocol_);
+    // The meters' history: the connected meter's, or any meter's in the store.
+    QAction* history = service->addAction(Utf("История прибора"));
+    history->setObjectName("HistoryAction");
+    connect(history, &QAction::triggered, this, [this] {
+        if (workspace_)
+            workspace_->ShowHistory();
+    });
     bar->addMenu(Utf("Настройки"))->setEnabled(false);
     QMenu* help = bar->addMenu(Utf("Справка"));
     help->addAction(find("HelpAction"));

@@ -1,5 +1,7 @@
 #include "app/zt_framemain.h"
 
+#include "history/historyform.h"
+
 #include "app/treeimages.h"
 #include "archives/archiveframe.h"
 #include "archives/journalframe.h"
@@ -142,6 +144,8 @@ TZT_Frame::TZT_Frame(QWidget* parent) : QWidget(parent)
     setFocusPolicy(Qt::StrongFocus);
     ZT_Frame = this;
     PageHost = this;
+    History_ = std::make_unique<ZT_History::ZT_HistoryRecorder>(ZT_History::ZT_HistoryStore::DefaultPath(),
+                                                                ZT_History::TVisitStruct{"zt-configurator", {}, -1});
     EditCoefficients = [this](TCalibrationSetup* page, StraitNamespace::LineList& lines) {
         return TStraitKoeficient::Execute(this, page, lines);
     };
@@ -562,6 +566,15 @@ void TZT_Frame::ProcessComplete(int32_t, int32_t tag)
 {
     CheckIdentificationChanged();
     Dispatch(tag);
+    RecordOperation(tag, true);
+}
+
+void TZT_Frame::RecordOperation(int32_t tag, bool ok)
+{
+    History_->SetVisit({"zt-configurator", {}, Device_.GetAddress()});
+    History_->OperationEnded(Device_, tag, ok);
+    for (const std::string& message : History_->Queue().TakeMessages())
+        LogMessage(message);
 }
 
 void TZT_Frame::Dispatch(int32_t tag)
@@ -594,9 +607,10 @@ void TZT_Frame::PassAdcTiming()
         Pages[pgAdcSignal]->TakeAdcTiming(setup->AdcConversionPeriod(), setup->AccelDuration());
 }
 
-void TZT_Frame::ProcessError(int32_t, int32_t, int32_t)
+void TZT_Frame::ProcessError(int32_t, int32_t tag, int32_t)
 {
     // The operations report their own failures in the exchange log.
+    RecordOperation(tag, false);
 }
 
 TDeviceStatusStruct TZT_Frame::DeviceStatus()
@@ -614,6 +628,29 @@ void TZT_Frame::ShowDeviceStatus()
     TDeviceStatusStruct s = DeviceStatus();
     MainWindow.ShowDeviceStatus(s.HardwareFault, s.Unstable, s.QAboveMax, s.QBelowMin, s.ServiceMode,
                                 s.EmptyPipe, s.Integration);
+}
+
+void TZT_Frame::ShowHistory()
+{
+    std::optional<uint32_t> serial;
+    if (Device_.IsIdentified())
+        serial = ZT_History::MeterKey(Device_).Serial;
+    auto* form = findChild<THistoryForm*>("HistoryForm", Qt::FindDirectChildrenOnly);
+    if (!form) {
+        form = new THistoryForm(this);
+        form->setWindowFlag(Qt::Window);
+        form->CurrentWords = [this]() -> std::map<uint16_t, uint16_t> {
+            if (!Device_.IsIdentified())
+                return {};
+            TDeviceHelperLocker locker(Device_);
+            return ZT_History::WordMap(ZT_History::SnapshotWords(Device_));
+        };
+    }
+    // The window never waits for the recording queue: what it has not
+    // written yet appears on "Обновить".
+    form->Load(History_->Queue().Path(), serial);
+    form->show();
+    form->raise();
 }
 
 void TZT_Frame::ReadAllParams()

@@ -9,6 +9,7 @@
 #include "device/zt_helper.h"
 #include "calibration/straitcore.h"
 #include "engine/processwrapper.h"
+#include "history/zt_historyrecorder.h"
 #include "pages/pageframe.h"
 
 #include <QWidget>
@@ -130,6 +131,11 @@ public:
 
     void ReadAllParams();
     void WriteAllParams();
+    // "История прибора": the history window, on the connected meter when
+    // one is identified.
+    void ShowHistory();
+    // What the operations' ends record into the meters' history.
+    ZT_History::ZT_HistoryRecorder& History() { return *History_; }
     bool CanCloseWorkspace();
     // The service start: the hidden sheets (readings, ADC signal, service
     // parameters) get their sheets and tree nodes back.
@@ -231,6 +237,10 @@ private:
     TChanelHelperBase* Chanel = nullptr;
     TLogSink MessageSink;
     TMainWindowLink MainWindow;
+    // Declared before the device model and the wrappers: its queue is
+    // finished after every operation has ended.
+    std::unique_ptr<ZT_History::ZT_HistoryRecorder> History_;
+    void RecordOperation(int32_t tag, bool ok);
     ZT_Helper Device_;
     std::array<std::unique_ptr<TProcessWrapper>, 8> Wrappers;
     std::array<TDevicePageFrame*, kPageCount> Pages{};
