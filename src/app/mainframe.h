@@ -64,10 +64,6 @@ public:
     // The commands, callable from program code as from their controls.
     void ConnectExecute();
     void ChanelParamsClick();
-    void DataProtocolActionExecute();
-    void AutoRequestExecute();
-    void GraphObservationActionExecute();
-    void AdcSignalFormActionExecute();
     void ReadAllDataExecute();
     void WriteAllDataExecute();
     void IntegrationPanelClick();
@@ -128,6 +124,11 @@ private:
     void FormCreate();
     void AdoptChanel(TChanelHelperBase* chanel);
     void UpdateAutoRequestImage();
+    // The switches' behaviour, run when their check mark changes.
+    void DataProtocolChanged(bool on);
+    void AutoRequestChanged(bool on);
+    void GraphObservationChanged(bool on);
+    void AdcSignalFormChanged(bool on);
     void OnChanelComplete(int32_t id, int32_t tag);
     void OnChanelError(int32_t id, int32_t tag, int32_t code);
     QAction* MakeAction(const char* name, const char* category, const char* caption, const char* hint,

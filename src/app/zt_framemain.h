@@ -80,7 +80,8 @@ struct TPageStruct {
     int32_t Index;
     const char* Sheet;           // object name of its sheet
     const char* Caption;         // the caption of its sheet and of its tree node
-    int32_t TreePlace;           // 1.. its node's place in the tree, top to bottom; 0 no node
+    int32_t TreePlace;           // 1.. its node's place in the tree, top to bottom; 0 a node in the
+                                 // service start only
     int32_t Parent;              // the page under whose node it sits; -1 top level
     int32_t Image;               // index in the tree's image list
     TDevicePageFrame* (*Make)(); // null: not built yet
@@ -132,7 +133,7 @@ public:
     void WriteAllParams();
     bool CanCloseWorkspace();
     // The service start: the hidden sheets (readings, ADC signal, service
-    // parameters) get their sheets and tree nodes back.
+    // parameters) get their sheets back, and every page its tree node.
     void ShowHiddenSheets();
     void SetObservation(bool on);
     void SetAdcSignal(bool on);
