@@ -71,6 +71,7 @@ protected:
         meter->StartTcp();
         form = std::make_unique<TMainForm>();
         form->show();
+        Activate();
     }
     ~JourneyTest() override
     {
@@ -119,6 +120,30 @@ protected:
         return done;
     }
 
+    // The window system gives the window back its activation when a dialog
+    // or a menu closes; the offscreen platform leaves none active.
+    void Activate()
+    {
+        form->activateWindow();
+        QApplication::setActiveWindow(form.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        ASSERT_EQ(QApplication::activeWindow(), form.get());
+    }
+    // A menu opened with Alt and its title's underlined letter, an item
+    // chosen with its own letter.
+    void ChooseFromMenu(char16_t title, char16_t item)
+    {
+        const auto press = [](QWidget* to, char16_t letter, Qt::KeyboardModifiers modifiers) {
+            const QChar c(letter);
+            QTest::sendKeyEvent(QTest::Click, to, Qt::Key(c.toUpper().unicode()), QString(c.toLower()), modifiers);
+        };
+        Activate();
+        press(form.get(), title, Qt::AltModifier);
+        ASSERT_TRUE(WaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 2000));
+        press(QApplication::activePopupWidget(), item, Qt::NoModifier);
+        ASSERT_TRUE(WaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 2000));
+    }
+
     std::unique_ptr<zt_sim::MeterSimulator> meter;
     std::unique_ptr<TMainForm> form;
 };
@@ -140,6 +165,7 @@ TEST_F(JourneyTest, ChannelPollingLogReadWriteFilesAndArchive)
     });
     Click(form->findChild<QToolButton*>("ChanelParams"));
     ASSERT_TRUE(handled);
+    Activate();
     ASSERT_NE(form->CurrentChanel(), nullptr);
     ASSERT_EQ(form->CurrentChanel()->ChanelKind(), ckTcp);
 
@@ -153,19 +179,18 @@ TEST_F(JourneyTest, ChannelPollingLogReadWriteFilesAndArchive)
     ClickTool("AutoRequest");
     uint32_t before = meter->Replies();
     ASSERT_TRUE(WaitFor([&] { return meter->Replies() >= before + 2; }, 5000));
-    // The exchange log from the "Сервис" menu shows the frames both ways.
-    QMenu* service = nullptr;
-    for (QAction* title : form->menuBar()->actions())
-        if (title->text().remove('&') == QString::fromUtf8("Сервис"))
-            service = title->menu();
-    ASSERT_NE(service, nullptr);
+    // The exchange log chosen with the keys: Alt+Е opens "Сервис", Л its
+    // "Лог обмена данных"; the frames show both ways.
     QAction* frames = form->findChild<QAction*>("DataProtocolAction");
-    ASSERT_TRUE(service->actions().contains(frames));
-    frames->trigger();
+    ChooseFromMenu(u'Е', u'Л');
+    EXPECT_TRUE(frames->isChecked());
     EXPECT_TRUE(WaitFor([this] { return Log().contains(" << ") && Log().contains(" >> "); }, 5000))
         << Log().toStdString();
-    frames->trigger();
-    ClickTool("AutoRequest");
+    ChooseFromMenu(u'Е', u'Л');
+    EXPECT_FALSE(frames->isChecked());
+    // F9 switches polling off as the tool button does.
+    Activate();
+    QTest::keyClick(form.get(), Qt::Key_F9);
     EXPECT_FALSE(form->IsAutoRequest());
     ASSERT_TRUE(WaitTicks(1));
     ASSERT_TRUE(WaitIdle());
