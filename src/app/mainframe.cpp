@@ -50,6 +50,14 @@ namespace {
 const char* const kAutoRequestValue = "AutoRequest";
 const char* const kGraphObservationValue = "GraphObservation";
 const char* const kAdcSignalFormValue = "AdcSignalForm";
+// The window's place and its splitters, kept between runs.
+const char* const kFormLeftValue = "FormLeft";
+const char* const kFormTopValue = "FormTop";
+const char* const kFormWidthValue = "FormWidth";
+const char* const kFormHeightValue = "FormHeight";
+const char* const kFormMaximizedValue = "FormMaximized";
+const char* const kLogHeightValue = "LogHeight";
+const char* const kTreeWidthValue = "TreeWidth";
 
 QString Utf(const char* text)
 {
@@ -168,6 +176,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     resize(1111, 749 + menuBar()->sizeHint().height());
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+    RestorePlace();
     MainForm = this;
 }
 
@@ -804,6 +813,60 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
+void TMainForm::RestorePlace()
+{
+    int32_t left = 0, top = 0, width = 0, height = 0, logHeight = 0, treeWidth = 0;
+    bool maximized = false;
+    try {
+        TRegistry registry;
+        if (!registry.OpenKey(kRegistryKey, false))
+            return;
+        left = registry.ReadIntegerDef(kFormLeftValue, 0);
+        top = registry.ReadIntegerDef(kFormTopValue, 0);
+        width = registry.ReadIntegerDef(kFormWidthValue, 0);
+        height = registry.ReadIntegerDef(kFormHeightValue, 0);
+        maximized = registry.ReadIntegerDef(kFormMaximizedValue, 0) != 0;
+        logHeight = registry.ReadIntegerDef(kLogHeightValue, 0);
+        treeWidth = registry.ReadIntegerDef(kTreeWidthValue, 0);
+    } catch (...) {
+        // An unreadable store keeps the designed place.
+        return;
+    }
+    // A place on a screen that is gone is not taken.
+    const QRect stored(left, top, width, height);
+    bool onScreen = false;
+    for (QScreen* screen : QGuiApplication::screens())
+        onScreen = onScreen || screen->availableGeometry().intersects(stored);
+    if (width >= 200 && height >= 150 && onScreen)
+        setGeometry(stored);
+    if (maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+    if (auto* splitter = findChild<QSplitter*>("Splitter1"); splitter && logHeight > 0) {
+        const QList<int> sizes = splitter->sizes();
+        const int total = std::max(sizes.value(0) + sizes.value(1), logHeight + 50);
+        splitter->setSizes({total - logHeight, logHeight});
+    }
+    if (workspace_ && treeWidth > 0) {
+        QSplitter* splitter = workspace_->TreeSplitter();
+        const QList<int> sizes = splitter->sizes();
+        splitter->setSizes({treeWidth, std::max(100, sizes.value(0) + sizes.value(1) - treeWidth)});
+    }
+}
+
+void TMainForm::StorePlace(TRegistry& registry)
+{
+    const QRect place = normalGeometry().isValid() ? normalGeometry() : geometry();
+    registry.WriteInteger(kFormLeftValue, place.x());
+    registry.WriteInteger(kFormTopValue, place.y());
+    registry.WriteInteger(kFormWidthValue, place.width());
+    registry.WriteInteger(kFormHeightValue, place.height());
+    registry.WriteInteger(kFormMaximizedValue, isMaximized() ? 1 : 0);
+    if (auto* splitter = findChild<QSplitter*>("Splitter1"))
+        registry.WriteInteger(kLogHeightValue, splitter->sizes().value(1));
+    if (workspace_)
+        registry.WriteInteger(kTreeWidthValue, workspace_->TreeSplitter()->sizes().value(0));
+}
+
 bool TMainForm::FormCloseQuery()
 {
     return !workspace_ || workspace_->CanCloseWorkspace();
@@ -820,6 +883,7 @@ void TMainForm::FormClose()
             registry.WriteInteger(kAutoRequestValue, autoRequest_->isChecked() ? 1 : 0);
             registry.WriteInteger(kGraphObservationValue, graphObservation_->isChecked() ? 1 : 0);
             registry.WriteInteger(kAdcSignalFormValue, adcSignalForm_->isChecked() ? 1 : 0);
+            StorePlace(registry);
         }
         registry.CloseKey();
     } catch (const std::exception& error) {

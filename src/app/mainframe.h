@@ -22,6 +22,7 @@ class QPushButton;
 class QToolBar;
 class QWidget;
 class TAboutBox;
+class TRegistry;
 class TChanelHelperBase;
 class TChanelSetupFrame;
 class TZT_Frame;
@@ -118,6 +119,10 @@ private:
     // Writes the workspace's configuration into the file and logs the
     // outcome; false when it failed.
     bool SaveConfigurationFile(const std::string& path);
+    // The window's size, place, maximized state and splitter positions:
+    // taken from the registry at start, written there at close.
+    void RestorePlace();
+    void StorePlace(TRegistry& registry);
     void BuildControls();
     void BuildActions();
     void BuildMenus();

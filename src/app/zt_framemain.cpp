@@ -25,6 +25,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QTabWidget>
@@ -232,6 +233,13 @@ void TZT_Frame::BuildSheets()
         sheet->setObjectName(PageRow(i).Sheet);
         PageControl_->addTab(sheet, QString::fromUtf8(PageRow(i).Caption));
         Sheets[i] = sheet;
+        // A page keeps its laid-out size: in a small window it scrolls
+        // instead of squeezing its fields into one another.
+        auto* scroll = new QScrollArea(sheet);
+        scroll->setObjectName(QString::fromLatin1(PageRow(i).Sheet) + "Scroll");
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        Scrolls[i] = scroll;
     }
 }
 
@@ -266,9 +274,10 @@ void TZT_Frame::AttachPage(int32_t index, TDevicePageFrame* page)
 {
     if (index < 0 || index >= kPageCount || !page)
         return;
-    page->setParent(Sheets[index]);
     page->SetPageBlock(PageRow(index).Block);
     Pages[index] = page;
+    Scrolls[index]->setWidget(page);
+    page->installEventFilter(this);
     page->show();
     PanelResize();
 }
@@ -345,14 +354,22 @@ void TZT_Frame::PanelResize()
     // Every page keeps to the visible part of its sheet; the wide pages
     // would otherwise put their right edge under the hidden tab column.
     for (int32_t i = 0; i < kPageCount; ++i)
-        if (Pages[i])
-            Pages[i]->setGeometry(0, 0, std::max(0, w - 4), std::max(0, h - 10));
+        Scrolls[i]->setGeometry(0, 0, std::max(0, w - 4), std::max(0, h - 10));
 }
 
 bool TZT_Frame::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == PagePanel && event->type() == QEvent::Resize)
         PanelResize();
+    // A page is never given less than the least size its layout allows
+    // (with the fonts and texts it has now): in a small window it scrolls
+    // instead of squeezing its fields into one another.
+    if ((event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show) &&
+        std::find(Pages.begin(), Pages.end(), watched) != Pages.end()) {
+        auto* page = static_cast<QWidget*>(watched);
+        if (page->minimumSize() != page->minimumSizeHint())
+            page->setMinimumSize(page->minimumSizeHint());
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+class QScrollArea;
 class QSplitter;
 class QTabWidget;
 class QTimer;
@@ -195,6 +196,8 @@ public:
     QTreeWidget* TreeView() const { return TreeView_; }
     QWidget* Sheet(int32_t index) const;
     QTimer* PollTimer() const { return Timer; }
+    // The splitter between the page tree and the pages.
+    QSplitter* TreeSplitter() const { return Splitter; }
     // Places `page` on its sheet; the workspace's own pages come through
     // InitPages.
     void AttachPage(int32_t index, TDevicePageFrame* page);
@@ -235,6 +238,7 @@ private:
     std::array<std::unique_ptr<TProcessWrapper>, 8> Wrappers;
     std::array<TDevicePageFrame*, kPageCount> Pages{};
     std::array<QWidget*, kPageCount> Sheets{};
+    std::array<QScrollArea*, kPageCount> Scrolls{};
     QWidget* PagePanel = nullptr;
     QTabWidget* PageControl_ = nullptr;
     QTreeWidget* TreeView_ = nullptr;

@@ -16,13 +16,22 @@
 #include "tests/support/filechooser.h"
 #include "util/registry.h"
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QSlider>
+#include <QSplitter>
+#include <QTabBar>
+#include <QTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -48,6 +57,12 @@
 #include <thread>
 
 namespace {
+
+std::string QDebugText(const QRect& r)
+{
+    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+           std::to_string(r.height());
+}
 
 bool WaitFor(const std::function<bool()>& done, int ms)
 {
@@ -617,6 +632,102 @@ TEST_F(MainFormTest, ServiceStart_KeepsTheLiveViewsServiceSheetAndWriteAll)
         EXPECT_EQ(nodes.size(), service ? size_t(kPageCount) : 9u);
         form.reset();
     }
+}
+
+namespace {
+
+// The controls a person reads or works: a composite control's own parts
+// (the edit of a spin box or a combo box, a view's scroll bars) are left out.
+bool IsControl(const QWidget* w)
+{
+    return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLineEdit*>(w) ||
+           qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
+           qobject_cast<const QLabel*>(w) || qobject_cast<const QAbstractItemView*>(w) ||
+           qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QTextEdit*>(w) ||
+           qobject_cast<const QSlider*>(w) || qobject_cast<const QProgressBar*>(w);
+}
+
+std::vector<QWidget*> VisibleControls(QWidget* page)
+{
+    std::vector<QWidget*> controls;
+    for (QWidget* w : page->findChildren<QWidget*>()) {
+        if (!w->isVisible() || !IsControl(w) || w->width() <= 0 || w->height() <= 0)
+            continue;
+        bool part = false;
+        for (QWidget* up = w->parentWidget(); up && up != page; up = up->parentWidget())
+            part = part || IsControl(up) || qobject_cast<QAbstractScrollArea*>(up) != nullptr ||
+                   qobject_cast<QTabBar*>(up) != nullptr;
+        if (!part)
+            controls.push_back(w);
+    }
+    return controls;
+}
+
+} // namespace
+
+TEST_F(MainFormTest, SmallWindow_PagesScrollAndNoTwoControlsOverlap)
+{
+    TMainForm::ServiceStart = true;
+    MakeForm();
+    TMainForm::ServiceStart = false;
+    form->resize(800, 600);
+    form->show();
+    TZT_Frame* w = form->Workspace();
+    for (int page = 0; page < kPageCount; ++page) {
+        SCOPED_TRACE(PageRow(page).Caption);
+        w->SelectPage(page);
+        QApplication::processEvents();
+        TDevicePageFrame* frame = w->Page(page);
+        ASSERT_NE(frame, nullptr);
+        auto* scroll = qobject_cast<QScrollArea*>(frame->parentWidget()->parentWidget());
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_TRUE(scroll->isVisible());
+        // The page keeps the least size its layout allows; the rest scrolls.
+        EXPECT_GE(frame->width(), frame->minimumSizeHint().width());
+        EXPECT_GE(frame->height(), frame->minimumSizeHint().height());
+        const std::vector<QWidget*> controls = VisibleControls(frame);
+        for (size_t i = 0; i < controls.size(); ++i) {
+            const QRect a(controls[i]->mapTo(frame, QPoint(0, 0)), controls[i]->size());
+            for (size_t j = i + 1; j < controls.size(); ++j) {
+                if (controls[i]->isAncestorOf(controls[j]) || controls[j]->isAncestorOf(controls[i]))
+                    continue;
+                const QRect b(controls[j]->mapTo(frame, QPoint(0, 0)), controls[j]->size());
+                EXPECT_FALSE(a.intersects(b))
+                    << controls[i]->metaObject()->className() << " " << controls[i]->objectName().toStdString()
+                    << " " << QDebugText(a) << " / " << controls[j]->metaObject()->className() << " "
+                    << controls[j]->objectName().toStdString() << " " << QDebugText(b);
+            }
+        }
+    }
+    EXPECT_TRUE(form->close());
+}
+
+TEST_F(MainFormTest, WindowPlaceAndSplitters_AreKeptBetweenRuns)
+{
+    MakeForm();
+    form->show();
+    form->setGeometry(20, 30, 700, 500);
+    auto* log = form->findChild<QSplitter*>("Splitter1");
+    log->setSizes({300, 120});
+    form->Workspace()->TreeSplitter()->setSizes({150, 500});
+    QApplication::processEvents();
+    const QRect place = form->geometry();
+    const int logHeight = log->sizes().value(1);
+    const int treeWidth = form->Workspace()->TreeSplitter()->sizes().value(0);
+    EXPECT_TRUE(form->close());
+    form.reset();
+
+    MakeForm();
+    form->show();
+    QApplication::processEvents();
+    EXPECT_EQ(form->geometry(), place);
+    EXPECT_EQ(form->findChild<QSplitter*>("Splitter1")->sizes().value(1), logHeight);
+    EXPECT_EQ(form->Workspace()->TreeSplitter()->sizes().value(0), treeWidth);
+    TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey(kMainKey, false));
+    for (const char* name : {"FormLeft", "FormTop", "FormWidth", "FormHeight", "FormMaximized", "LogHeight",
+                             "TreeWidth"})
+        EXPECT_EQ(registry.GetDataType(name), TRegDataType::rdInteger) << name;
 }
 
 TEST_F(MainFormTest, UnreadableSettingsFile_IsToldOnceInTheExchangeLog)
