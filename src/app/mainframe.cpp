@@ -18,7 +18,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -786,6 +785,28 @@ void TMainForm::AboutActionExecute()
         aboutBox_->exec();
 }
 
+namespace {
+
+// The guide's section of each page: the heading it starts with.
+const char* GuideSection(int32_t page)
+{
+    switch (page) {
+    case pgArchive:
+    case pgNotStaff:
+    case pgJournal:
+        return "Архивы";
+    case pgGraphObservation:
+    case pgAdcSignal:
+        return "Показания и сигнал АЦП";
+    case pgStraitWork:
+        return "Поверка на проливочном стенде";
+    default:
+        return PageRow(page).Caption;
+    }
+}
+
+} // namespace
+
 void TMainForm::HelpActionExecute()
 {
     const QString guide = FindUserGuide(QCoreApplication::applicationDirPath());
@@ -793,10 +814,21 @@ void TMainForm::HelpActionExecute()
         LogMessage("Руководство пользователя не найдено");
         return;
     }
-    const QUrl url = QUrl::fromLocalFile(guide);
-    const bool opened = helpOpener_ ? helpOpener_(url) : QDesktopServices::openUrl(url);
-    if (!opened)
+    // F1 with the focus on a page opens that page's section.
+    QWidget* focus = QApplication::focusWidget();
+    const bool onPage = workspace_ && focus && workspace_->isAncestorOf(focus);
+    if (!guideWindow_)
+        guideWindow_ = new TUserGuideWindow(this);
+    if (guideWindow_->Path() != guide && !guideWindow_->Open(guide)) {
         LogMessage("Не удалось открыть руководство пользователя: " + guide.toStdString());
+        return;
+    }
+    guideWindow_->show();
+    guideWindow_->raise();
+    guideWindow_->activateWindow();
+    // Laid out at the shown width, the section's heading goes to the top.
+    if (onPage)
+        guideWindow_->ShowSection(QString::fromUtf8(GuideSection(workspace_->GetCurrentPage())));
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)

@@ -22,6 +22,7 @@ class QPushButton;
 class QToolBar;
 class QWidget;
 class TAboutBox;
+class TUserGuideWindow;
 class TRegistry;
 class TChanelHelperBase;
 class TChanelSetupFrame;
@@ -70,7 +71,8 @@ public:
     void IntegrationPanelClick();
     void ConsoleMemoDblClick();
     void AboutActionExecute();
-    // "Справка": hands the user guide (FindUserGuide) to the help opener.
+    // "Справка" (F1): the user guide (FindUserGuide) in the program's own
+    // window; with the focus on a page, at that page's section.
     void HelpActionExecute();
     // "Экспорт в Excel": the current archive or journal page's tables to a
     // workbook the user names, written on a worker; true when started.
@@ -79,10 +81,8 @@ public:
     void UpdateExportAction();
     TProcessWrapper& ExportWrapper() { return *exportWrapper_; }
 
-    // Opens a document with the desktop's viewer; true when it was handed
-    // over. QDesktopServices::openUrl unless replaced (tests).
-    using THelpOpener = std::function<bool(const QUrl&)>;
-    void SetHelpOpener(THelpOpener opener) { helpOpener_ = std::move(opener); }
+    // The user guide's window, made by the first "Справка".
+    TUserGuideWindow* GuideWindow() const { return guideWindow_; }
 
     // The configuration file commands. "Открыть" and "Сохранить как..." ask
     // for a file (controls/filedialogs) and hand it to their Accept handlers; an empty name does nothing. The current file name changes
@@ -145,7 +145,7 @@ private:
     TTxRxWrapper lamps_;
     std::unique_ptr<TProcessWrapper> wrapper_;
     std::string fileName_;
-    THelpOpener helpOpener_;
+    TUserGuideWindow* guideWindow_ = nullptr;
     std::unique_ptr<TProcessWrapper> exportWrapper_;
     QAction* exportExcel_ = nullptr;
     bool closed_ = false;
