@@ -53,7 +53,7 @@ TEST_F(CalibrationPageTest, Init_LaysOutTheGrids)
         EXPECT_EQ(table->Cells(4, 0), "5");
         const int widths[] = {30, 110, 142, 165};
         for (int col = 0; col < 4; ++col)
-            EXPECT_EQ(table->Widths(col), widths[col]);
+            EXPECT_EQ(table->Widths(col), table->ScaledWidth(widths[col]));
         EXPECT_EQ(table->toolTip(), QString::fromUtf8("Коэффициенты кусочно-линейной апроксимации"));
     }
     auto* flags = f.Find<TBitEditListBox>("CalibrationFlags");
