@@ -808,6 +808,17 @@ void TGoodTable::wheelEvent(QWheelEvent* event)
 void TGoodTable::focusInEvent(QFocusEvent* event)
 {
     QAbstractScrollArea::focusInEvent(event);
+    // Reached with the keyboard, the table shows where the keys act: the
+    // first visible row's first cell when no cell is current yet, the
+    // current cell brought into view otherwise. A click chooses its own.
+    const Qt::FocusReason reason = event->reason();
+    if ((reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason) &&
+        RowCount() > 0 && ColCount() > 0) {
+        if (!ValidCell(row_, col_))
+            Select(std::clamp(scrolls_.VertPos(), 0, RowCount() - 1), 0);
+        else
+            MakeVisible();
+    }
     UpdateCell(row_, col_);
 }
 

@@ -2,6 +2,7 @@
 #include "tests/support/qtapp.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QToolTip>
@@ -340,4 +341,32 @@ TEST(GoodTableCells, ATextTooWideIsCutWithAnEllipsisAndShownWholeInTheToolTip)
     wide.setPointSize(wide.pointSize() * 2);
     table.setFont(wide);
     EXPECT_GT(table.ScaledWidth(100), 100);
+}
+
+TEST(GoodTableCells, ReachedWithTheKeyboardATableShowsItsCurrentCell)
+{
+    TestApp();
+    for (Qt::FocusReason reason : {Qt::TabFocusReason, Qt::MouseFocusReason}) {
+        TGoodTable table;
+        table.resize(300, 200);
+        table.SetColCount(2);
+        table.SetRowCount(50);
+        table.SetCells(0, 0, "a");
+        table.show();
+        ASSERT_EQ(table.Row(), -1);
+        QFocusEvent in(QEvent::FocusIn, reason);
+        QApplication::sendEvent(&table, &in);
+        const bool keys = reason == Qt::TabFocusReason;
+        EXPECT_EQ(table.Row(), keys ? 0 : -1);
+        EXPECT_EQ(table.Col(), keys ? 0 : -1);
+        if (!keys)
+            continue;
+        // A current cell scrolled out of view comes back.
+        table.SetRow(40);
+        table.verticalScrollBar()->setValue(0);
+        QFocusEvent again(QEvent::FocusIn, Qt::TabFocusReason);
+        QApplication::sendEvent(&table, &again);
+        EXPECT_EQ(table.Row(), 40);
+        EXPECT_TRUE(table.viewport()->rect().intersects(table.GetCellRect(40, 0)));
+    }
 }
