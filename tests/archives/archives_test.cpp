@@ -9,6 +9,7 @@
 #include "controls/goodtable.h"
 #include "tests/support/workspacefixture.h"
 
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QKeyEvent>
@@ -117,6 +118,8 @@ TEST_F(ArchivePagesTest, Initialisation_ColumnsCaptionsAndHourlyTab)
     EXPECT_TRUE(hourly->ColReadOnly(7));
     EXPECT_EQ(Find<QTabWidget>(Archive(), "ArchivePageControl")->currentIndex(), 1);
     EXPECT_FALSE(Find<QDateEdit>(Archive(), "ArchiveTimeBegin")->isEnabled());
+    EXPECT_EQ(Find<QDateEdit>(Archive(), "ArchiveTimeBegin")->calendarWidget()->locale().standaloneMonthName(3),
+              QString::fromUtf8("март"));
     Find<QRadioButton>(Archive(), "PeriodArchiveRead")->click();
     EXPECT_TRUE(Find<QDateEdit>(Archive(), "ArchiveTimeEnd")->isEnabled());
     Find<QRadioButton>(Archive(), "AllArchiveRead")->click();
