@@ -27,6 +27,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QTabWidget>
@@ -63,21 +64,21 @@ const TPageStruct PageTable[kPageCount] = {
      false, 0, 0},
     {pgJournal, "JournalSheet", "Журнал оператора", 4, pgArchive, 4, Make<TJournalArchive>, nullptr, false, false,
      false, 0, 0},
-    {pgGraphObservation, "GraphObservationSheet", "Показания", 0, -1, 0, Make<TObservationFrame>,
+    {pgGraphObservation, "GraphObservationSheet", "Показания", 0, -1, 11, Make<TObservationFrame>,
      &ZT_Blocks::ObservationSetupBlock, false, true, true, 0, 0},
-    {pgAdcSignal, "AdcSignalTabSheet", "Сигнал АЦП", 0, -1, 0, Make<TAdcSignalView>, nullptr, false, false, true,
+    {pgAdcSignal, "AdcSignalTabSheet", "Сигнал АЦП", 0, -1, 12, Make<TAdcSignalView>, nullptr, false, false, true,
      0, 0},
-    {pgSetup, "SetupSheet", "Системные настройки", 0, -1, 0, Make<TSystemSetup>, &ZT_Blocks::SystemSetupBlock,
+    {pgSetup, "SetupSheet", "Системные настройки", 0, pgIdentification, 6, Make<TSystemSetup>, &ZT_Blocks::SystemSetupBlock,
      true, false, false, 6, 2},
-    {pgSetup2, "SetupSheet_2", "Системные настройки 2", 0, -1, 0, Make<TSystemSetup_2>,
+    {pgSetup2, "SetupSheet_2", "Системные настройки 2", 0, pgIdentification, 6, Make<TSystemSetup_2>,
      &ZT_Blocks::SystemSetup2Block, true, false, false, 7, 3},
     {pgCalibration, "CalibrationSheet", "Калибровка", 6, pgIdentification, 9, Make<TCalibrationSetup>,
      &ZT_Blocks::CalibrationBlock, false, false, false, 2, 4},
     {pgWorkSetup, "WorkSetupSheet", "Рабочие", 8, pgIdentification, 8, Make<TWorkSetup>,
      &ZT_Blocks::WorkSetupBlock, true, false, false, 9, 6},
-    {pgServiceParam, "ServiceParamSheet", "Сервисные параметры", 0, -1, 0, Make<TServiceSetup>,
+    {pgServiceParam, "ServiceParamSheet", "Сервисные параметры", 0, pgIdentification, 7, Make<TServiceSetup>,
      &ZT_Blocks::ServiceSetupBlock, true, true, true, 4, 0},
-    {pgServiceInfo, "ServiceInfoSheet", "Сервисная информация", 0, -1, 0, Make<TServiceInfo>,
+    {pgServiceInfo, "ServiceInfoSheet", "Сервисная информация", 0, pgIdentification, 10, Make<TServiceInfo>,
      &ZT_Blocks::ServiceInfoBlock, true, true, false, 5, 0},
     {pgImpulseOut, "ImpulseOutTabSheet", "Выходов", 7, pgIdentification, 16, Make<TImpulseSetup>,
      &ZT_Blocks::OutputSetupBlock, true, false, false, 8, 5},
@@ -238,6 +239,13 @@ void TZT_Frame::BuildSheets()
         sheet->setObjectName(PageRow(i).Sheet);
         PageControl_->addTab(sheet, QString::fromUtf8(PageRow(i).Caption));
         Sheets[i] = sheet;
+        // A page keeps its laid-out size: in a small window it scrolls
+        // instead of squeezing its fields into one another.
+        auto* scroll = new QScrollArea(sheet);
+        scroll->setObjectName(QString::fromLatin1(PageRow(i).Sheet) + "Scroll");
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        Scrolls[i] = scroll;
     }
 }
 
@@ -246,9 +254,10 @@ void TZT_Frame::BuildTree()
     TreeView_->clear();
     std::vector<const TPageStruct*> order;
     for (const TPageStruct& row : PageTable)
-        if (row.TreePlace > 0 || (ShowHidden && row.HiddenSheet))
+        if (row.TreePlace > 0 || ShowHidden)
             order.push_back(&row);
-    // Shown hidden sheets (no place of their own) come last.
+    // In the service start every page has its node: those without a place
+    // of their own come last, in table order, under their parent.
     std::stable_sort(order.begin(), order.end(), [](const TPageStruct* a, const TPageStruct* b) {
         return (a->TreePlace > 0 ? a->TreePlace : kPageCount + 1) <
                (b->TreePlace > 0 ? b->TreePlace : kPageCount + 1);
@@ -271,9 +280,10 @@ void TZT_Frame::AttachPage(int32_t index, TDevicePageFrame* page)
 {
     if (index < 0 || index >= kPageCount || !page)
         return;
-    page->setParent(Sheets[index]);
     page->SetPageBlock(PageRow(index).Block);
     Pages[index] = page;
+    Scrolls[index]->setWidget(page);
+    page->installEventFilter(this);
     page->show();
     PanelResize();
 }
@@ -350,14 +360,22 @@ void TZT_Frame::PanelResize()
     // Every page keeps to the visible part of its sheet; the wide pages
     // would otherwise put their right edge under the hidden tab column.
     for (int32_t i = 0; i < kPageCount; ++i)
-        if (Pages[i])
-            Pages[i]->setGeometry(0, 0, std::max(0, w - 4), std::max(0, h - 10));
+        Scrolls[i]->setGeometry(0, 0, std::max(0, w - 4), std::max(0, h - 10));
 }
 
 bool TZT_Frame::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == PagePanel && event->type() == QEvent::Resize)
         PanelResize();
+    // A page is never given less than the least size its layout allows
+    // (with the fonts and texts it has now): in a small window it scrolls
+    // instead of squeezing its fields into one another.
+    if ((event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show) &&
+        std::find(Pages.begin(), Pages.end(), watched) != Pages.end()) {
+        auto* page = static_cast<QWidget*>(watched);
+        if (page->minimumSize() != page->minimumSizeHint())
+            page->setMinimumSize(page->minimumSizeHint());
+    }
     return QWidget::eventFilter(watched, event);
 }
 
