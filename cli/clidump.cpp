@@ -30,7 +30,9 @@ uint32_t Dword(const ZT_Helper& device, uint16_t reg)
     return device.Get(TField<uint32_t>{reg});
 }
 
-std::string ValueText(const ZT_Helper& device, const TFieldDesc& field)
+} // namespace
+
+std::string FieldValueText(const ZT_Helper& device, const TFieldDesc& field)
 {
     const uint16_t word = device.Word(field.Register);
     switch (field.Type) {
@@ -55,6 +57,8 @@ std::string ValueText(const ZT_Helper& device, const TFieldDesc& field)
     }
     return {};
 }
+
+namespace {
 
 nlohmann::ordered_json ValueJson(const ZT_Helper& device, const TFieldDesc& field)
 {
@@ -106,7 +110,7 @@ std::string DumpText(const ZT_Helper& device, const ZT_IdentityStruct& identity)
         std::string lines;
         for (const TFieldDesc& field : FieldTable())
             if (InBlock(block, field))
-                lines += std::string(field.Name) + " = " + ValueText(device, field) + "\n";
+                lines += std::string(field.Name) + " = " + FieldValueText(device, field) + "\n";
         if (!lines.empty())
             text += Format("\n[%.*s] %u..%u\n", int(block.Name.size()), block.Name.data(),
                            unsigned(block.First), unsigned(block.First + block.Count - 1)) +

@@ -13,6 +13,11 @@ namespace zt_cli {
 std::string DumpText(const ZT_Helper& device, const ZT_IdentityStruct& identity);
 std::string DumpJson(const ZT_Helper& device, const ZT_IdentityStruct& identity);
 
+// One field's value as the dump shows it: numbers as numbers (a real with
+// seven significant digits), a list index by its text, bits by their names.
+// Call with the device's data lock held.
+std::string FieldValueText(const ZT_Helper& device, const ZT_namespace::TFieldDesc& field);
+
 // "0x%04X" and the names of the set bits, "; "-separated ("bit N" for a bit
 // without a text).
 std::string BitsText(uint16_t value, ZT_namespace::TTextList names);

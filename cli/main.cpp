@@ -149,13 +149,19 @@ save   reads the meter (read-all) and writes its identification, calibration,
        output and work settings to the configuration file FILE with the values
        the program's pages show after a read-all. What an existing FILE holds
        besides is kept; a file that is not a configuration file is refused.
-diff   reads the meter and prints each field whose value differs from FILE:
-       the field, the file's value and the meter's value, tab-separated.
+diff   reads the meter and prints each field of the sections FILE holds whose
+       words, as a write of FILE would send them, differ from the meter's:
+       the field's name in the register map, the file's value and the
+       meter's value, tab-separated; a file the write would refuse is refused.
        Exit status 0 when none differ, 1 when some do.
 write  writes the calibration, output and work settings of FILE to the meter,
-       and its identification with --identification, each section checked as
-       its page checks it: a refusal prints its message and nothing is sent.
-       Without --yes it prints what it would write and sends nothing.
+       and its identification with --identification, each section checked by
+       the check its page uses: a refusal prints its message and nothing is
+       sent. Only the sections FILE holds are written; the others are named
+       as skipped. Without --yes it prints the blocks it would write and the
+       fields whose words would change, and sends nothing. A write that the
+       meter does not confirm names the block that failed, the blocks written
+       before it and those not sent, and exits 1.
 )"},
     {"packet", R"(Usage: zt-cli packet FILE... [--approximate] [--out FILE]
 
@@ -739,12 +745,6 @@ void Packet(const TCommandLine& c)
         Print(report);
 }
 
-void WriteBlockOf(TCliSession& s, const TBlockStruct& block)
-{
-    s.Run(std::make_unique<ZT_WriteModbusRegAlgorithm>(block.First, block.Count, &s.Device, nullptr));
-    Print(std::string(block.WriteText) + "\n");
-}
-
 // zt-cli config: returns the exit status.
 int Config(TCliSession& s, const TCommandLine& c)
 {
@@ -764,28 +764,65 @@ int Config(TCliSession& s, const TCommandLine& c)
         root = std::make_unique<TRootConfiguration>(path, kConfigurationRoot);
     else if (action != "save")
         throw Exception("Файл не найден: " + path);
-    zt_cli::TConfigSections file;
+    TConfigSections file;
     if (root && action != "save")
-        file = zt_cli::SectionsOfFile(*root);
+        file = ReadSections(*root);
+
+    // The sections to write: those the file holds; the identification
+    // only when asked for.
+    std::vector<TConfigSection> sections;
+    std::vector<std::string> skipped;
+    for (TConfigSection section : kConfigSections) {
+        if (action == "write" && section == TConfigSection::Identification &&
+            !c.Options.count("--identification"))
+            continue;
+        if (file.Has(section))
+            sections.push_back(section);
+        else
+            skipped.push_back(SectionElement(section));
+    }
+    if (action != "save" && sections.empty())
+        throw Exception("В файле " + path + " нет разделов для записи");
 
     s.Open();
     s.Run(std::make_unique<ZT_MultiReadWriteAlgorithm>(kReadAllOperation, &s.Device, nullptr, false));
-    zt_cli::TConfigSections meter;
-    {
-        TDeviceHelperLocker locker(s.Device);
-        meter = zt_cli::SectionsOfDevice(s.Device);
-    }
 
     if (action == "save") {
+        TConfigSections meter;
+        {
+            TDeviceHelperLocker locker(s.Device);
+            meter = zt_cli::SectionsOfDevice(s.Device);
+        }
         if (!root)
             root = std::make_unique<TRootConfiguration>(path, kConfigurationRoot);
-        zt_cli::WriteSections(*root, meter);
+        WriteSections(*root, meter);
         root->Save();
         Print(Format("Файл %s сохранен\n", path.c_str()));
         return 0;
     }
+
+    // The file's sections stored into the model as the pages store them,
+    // each checked by the pages' one check; the meter's words kept aside.
+    ZT_Helper meter;
+    std::vector<const TBlockStruct*> blocks;
+    std::vector<zt_cli::TDiffRow> rows;
+    {
+        TDeviceHelperLocker locker(s.Device);
+        for (TConfigSection section : sections) {
+            const TBlockStruct& block = SectionBlock(section);
+            std::copy_n(s.Device.Words(block.First, block.Count), block.Count, meter.Words(block.First, block.Count));
+            blocks.push_back(&block);
+        }
+        for (TConfigSection section : sections)
+            if (const std::string refusal = StoreSection(s.Device, file, section); !refusal.empty())
+                throw Exception(refusal);
+        rows = zt_cli::DiffWords(s.Device, meter, blocks);
+    }
+    std::string skippedText;
+    for (const std::string& name : skipped)
+        skippedText += (skippedText.empty() ? "" : ", ") + name;
+
     if (action == "diff") {
-        const std::vector<zt_cli::TDiffRow> rows = zt_cli::DiffSections(file, meter);
         std::string text;
         for (const zt_cli::TDiffRow& row : rows)
             text += row.Field + "\t" + row.File + "\t" + row.Meter + "\n";
@@ -793,43 +830,36 @@ int Config(TCliSession& s, const TCommandLine& c)
         return rows.empty() ? 0 : 1;
     }
 
-    const bool identification = c.Options.count("--identification") > 0;
-    for (const std::string& refusal :
-         {identification ? zt_cli::CheckIdentification(file.Identification) : std::string(),
-          zt_cli::CheckCalibration(file.Calibration), zt_cli::CheckOutputs(file.Out1, file.Out2),
-          zt_cli::CheckWorkSetup(file.WorkSetup)})
-        if (!refusal.empty())
-            throw Exception(refusal);
-    std::vector<const TBlockStruct*> blocks{&ZT_Blocks::CalibrationBlock, &ZT_Blocks::OutputSetupBlock,
-                                            &ZT_Blocks::WorkSetupBlock};
-    if (identification)
-        blocks.push_back(&ZT_Blocks::IdentificationBlock);
-    {
-        TDeviceHelperLocker locker(s.Device);
-        zt_cli::StoreCalibration(s.Device, file.Calibration);
-        zt_cli::StoreOutputs(s.Device, file.Out1, file.Out2);
-        zt_cli::StoreWorkSetup(s.Device, file.WorkSetup);
-        if (identification)
-            zt_cli::StoreIdentification(s.Device, file.Identification);
-    }
+    if (!skippedText.empty())
+        Print("Not in the file, not written: " + skippedText + "\n");
     if (!c.Options.count("--yes")) {
         std::string text = "Nothing sent (add --yes to write). Would write:\n";
         for (const TBlockStruct* block : blocks)
-            text += Format("  %s: registers %u..%u\n", std::string(block->Name).c_str(),
-                           unsigned(block->First), unsigned(block->First + block->Count - 1));
-        zt_cli::TConfigSections written = file;
-        if (!identification)
-            written.Identification = meter.Identification;
-        const std::vector<zt_cli::TDiffRow> rows = zt_cli::DiffSections(written, meter);
-        text +=
-            rows.empty() ? "No field changes.\n" : "Fields that change (field, new value, meter's value):\n";
+            text += Format("  %s: registers %u..%u\n", std::string(block->Name).c_str(), unsigned(block->First),
+                           unsigned(block->First + block->Count - 1));
+        text += rows.empty() ? "No register changes.\n"
+                             : "Fields that change (field, new value, meter's value):\n";
         for (const zt_cli::TDiffRow& row : rows)
             text += "  " + row.Field + "\t" + row.File + "\t" + row.Meter + "\n";
         Print(text);
         return 0;
     }
-    for (const TBlockStruct* block : blocks)
-        WriteBlockOf(s, *block);
+    std::vector<std::string> written;
+    for (size_t n = 0; n < blocks.size(); ++n) {
+        const TBlockStruct& block = *blocks[n];
+        try {
+            s.Run(std::make_unique<ZT_WriteModbusRegAlgorithm>(block.First, block.Count, &s.Device, nullptr));
+        } catch (const TCliInterrupted&) {
+            throw;
+        } catch (const Exception& error) {
+            std::vector<std::string> rest;
+            for (size_t k = n + 1; k < blocks.size(); ++k)
+                rest.push_back(std::string(blocks[k]->Name));
+            throw Exception(InterruptedWriteText(std::string(block.Name), error.Message(), written, rest));
+        }
+        Print(std::string(block.WriteText) + "\n");
+        written.push_back(std::string(block.Name));
+    }
     return 0;
 }
 

@@ -469,6 +469,30 @@ TEST(CliFailures, ArchiveOfAnUnknownVersion_ExitsOneAndLeavesOldExportsAlone)
     EXPECT_EQ(ReadFile(raw), "old raw");
 }
 
+// A write to a meter of an unknown version sends nothing and says so,
+// naming the block that failed and those not sent.
+TEST(CliFailures, ConfigWriteToAnUnknownVersion_FailsNamingTheBlocks)
+{
+    zt_sim::MeterConfig config;
+    config.identity.bytes = {1, 0, 9, 99};
+    zt_sim::MeterSimulator sim(config);
+    sim.StartTcp(0);
+    TempDir dir;
+    const std::string file = dir / "c.xml";
+    std::ofstream(file) << "<?xml version=\"1.0\"?>\n<ZT_Configuration><Calibration Qmin=\"1\" Qmax=\"9\"/>"
+                           "<WorkSetup/></ZT_Configuration>\n";
+    const float qmax = sim.Device().HoldingFloat(40235);
+    const CliResult r =
+        RunCli({"--tcp", "127.0.0.1:" + std::to_string(sim.Port()), "config", "write", file, "--yes"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out.find("установлены"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("Запись прервана на блоке \"CalibrationBlock\": Неизвестная версия прибора: запись не "
+                         "выполнена. Записаны до него: нет. Не отправлены: WorkSetupBlock."),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(sim.Device().HoldingFloat(40235), qmax);
+}
+
 TEST(CliFailures, InterruptDuringALongWait_EndsAtOnce)
 {
     zt_sim::MeterSimulator sim;
