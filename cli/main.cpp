@@ -23,12 +23,12 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <filesystem>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -760,8 +760,11 @@ int Config(TCliSession& s, const TCommandLine& c)
     // The file first: one that cannot be used costs no exchange, and an
     // unusable one is refused before anything could be written to it.
     std::unique_ptr<TRootConfiguration> root;
-    if (std::filesystem::exists(path))
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0)
         root = std::make_unique<TRootConfiguration>(path, kConfigurationRoot);
+    else if (errno != ENOENT)
+        throw EOSError(errno, "Не удалось открыть файл " + path);
     else if (action != "save")
         throw Exception("Файл не найден: " + path);
     TConfigSections file;
@@ -924,6 +927,7 @@ int Main(int argc, char** argv)
 int main(int argc, char** argv)
 {
     ReduceTimerSlack();
+    IgnoreFileSizeSignal();
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigaction(SIGINT, &action, nullptr);

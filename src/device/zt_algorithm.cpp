@@ -25,13 +25,12 @@ int32_t SignalData(TInteractContainer* container, int32_t previous)
 {
     if (!container)
         return previous;
-    int32_t interval = previous;
-    if (TInteract* record = container->Acquire()) {
+    const TInteractLock lock(container, true);
+    if (TInteract* record = lock.Record()) {
         record->SetDataReady(true);
-        interval = record->Progress;
+        return record->Progress;
     }
-    container->Release(true);
-    return interval;
+    return previous;
 }
 
 void WaitTicks(TInteractContainer* container, int32_t ticks)

@@ -255,8 +255,9 @@ TRootConfiguration::TRootConfiguration(const std::string& fileName, const std::s
             throw Exception(Format("Ошибка чтения XML файла %s: %s (позиция %lld)", fileName.c_str(),
                                    result.description(), static_cast<long long>(result.offset)));
     } else {
+        // The file is made by the first Save, so that a save that fails
+        // leaves no empty file behind.
         AddDeclaration(*Doc);
-        WriteFileAtomically(fileName, DocumentText(*Doc));
     }
     SetRoot(rootName);
 }
@@ -300,8 +301,10 @@ void TRootConfiguration::Save() const
 {
     try {
         WriteFileAtomically(FileName_, Text());
-    } catch (const std::exception&) {
-        throw Exception("Ошибка сохранения XML файла: " + FileName_);
+    } catch (const EOSError& error) {
+        throw Exception("Ошибка сохранения XML файла: " + FileName_ + ": " + SysErrorMessage(error.ErrorCode));
+    } catch (const std::exception& error) {
+        throw Exception("Ошибка сохранения XML файла: " + FileName_ + ": " + error.what());
     }
 }
 

@@ -77,7 +77,8 @@ protected:
 };
 
 // A configuration file: its document, loaded when the file exists, and its
-// root element. A missing file is created holding the declaration only.
+// root element. A missing file gives a document of the declaration alone and
+// is made by the first Save (a failed save leaves nothing behind).
 // A file that cannot be read or parsed, or whose root element has another
 // name, raises an Exception and is left as it is. Nothing is written to the
 // file except by Save.
@@ -92,7 +93,8 @@ public:
     // The document as the file holds it (declaration, indented tree).
     std::string Text() const;
     // Replaces the file atomically: on any failure the previous file stays
-    // whole and "Ошибка сохранения XML файла: " + the file name is raised.
+    // whole and "Ошибка сохранения XML файла: " + the file name + ": " + the
+    // cause is raised. A file the user may not write is refused.
     void Save() const;
 
 private:

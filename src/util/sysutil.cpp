@@ -95,10 +95,77 @@ TDateTime NowImpl(bool local)
 
 std::string SysErrorMessage(int errorCode)
 {
+    // The user's language for the causes a user meets; any other keeps the
+    // system's text with its number.
+    switch (errorCode) {
+    case EPERM:
+        return "операция не разрешена";
+    case ENOENT:
+        return "нет такого файла или каталога";
+    case EINTR:
+        return "прервано сигналом";
+    case EIO:
+        return "ошибка ввода-вывода";
+    case ENXIO:
+        return "нет такого устройства или адреса";
+    case EBADF:
+        return "неверный дескриптор файла";
+    case EAGAIN:
+        return "ресурс временно недоступен";
+    case ENOMEM:
+        return "недостаточно памяти";
+    case EACCES:
+        return "нет прав доступа";
+    case EBUSY:
+        return "устройство или ресурс занято";
+    case EEXIST:
+        return "файл уже существует";
+    case ENODEV:
+        return "нет такого устройства";
+    case ENOTDIR:
+        return "не является каталогом";
+    case EISDIR:
+        return "это каталог";
+    case EINVAL:
+        return "недопустимый аргумент";
+    case EMFILE:
+    case ENFILE:
+        return "слишком много открытых файлов";
+    case EFBIG:
+        return "файл превышает допустимый размер";
+    case ENOSPC:
+        return "нет места на устройстве";
+    case EROFS:
+        return "файловая система только для чтения";
+    case EPIPE:
+        return "соединение разорвано";
+    case ENAMETOOLONG:
+        return "слишком длинное имя файла";
+    case ELOOP:
+        return "символические ссылки образуют цикл";
+    case EDQUOT:
+        return "превышена дисковая квота";
+    case ENETDOWN:
+    case ENETUNREACH:
+        return "сеть недоступна";
+    case ECONNABORTED:
+        return "соединение прервано";
+    case ECONNRESET:
+        return "соединение сброшено другой стороной";
+    case ETIMEDOUT:
+        return "истекло время ожидания соединения";
+    case ECONNREFUSED:
+        return "в соединении отказано";
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+        return "узел недоступен";
+    default:
+        break;
+    }
     char buffer[256];
     // GNU strerror_r returns the text, which may or may not be the buffer.
     const char* text = strerror_r(errorCode, buffer, sizeof buffer);
-    return text ? std::string(text) : Format("Ошибка %d", errorCode);
+    return Format("%s (ошибка %d)", text ? text : "неизвестная ошибка", errorCode);
 }
 
 EOSError::EOSError(int errorCode, const std::string& context)

@@ -18,13 +18,15 @@ public:
 // A failed system call: the errno value and the system's text for it.
 class EOSError : public Exception {
 public:
-    // The message is the system's text of `errorCode`, prefixed by
+    // The message is SysErrorMessage(`errorCode`), prefixed by
     // `context` and ": " when the context is not empty.
     explicit EOSError(int errorCode, const std::string& context = {});
     int ErrorCode;
 };
 
-// The system's text of an errno value.
+// The text of an errno value: in Russian for the causes a user meets (a
+// missing file, no access, a full disk, a broken connection, a loop of
+// symbolic links, ...), else the system's text with the number.
 std::string SysErrorMessage(int errorCode);
 
 // printf-style formatting into a string; the decimal mark is always ".",

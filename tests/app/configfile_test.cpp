@@ -477,6 +477,15 @@ TEST_F(FileCommandsTest, DocumentFromTheCommandLine_PacketFilesGoToTheWorkbench)
     form->OpenDocument(dir.File("broken.xml"));
     EXPECT_EQ(form->CurrentFileName(), dir.File("config.xml"));
     EXPECT_EQ(workbench->CurrentPacket(true)->Packet().PointCount(), 2u);
+
+    // A mistyped name is reported, not made.
+    form->OpenDocument(dir.File("typo.xml"));
+    EXPECT_FALSE(dir.Exists("typo.xml"));
+    EXPECT_NE(Log().find("Не удалось открыть файл " + dir.File("typo.xml") + ": нет такого файла или каталога"),
+              std::string::npos)
+        << Log();
+    EXPECT_EQ(Log().find("typo.xml загружен"), std::string::npos) << Log();
+    EXPECT_EQ(form->CurrentFileName(), dir.File("config.xml"));
 }
 
 } // namespace

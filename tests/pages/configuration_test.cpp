@@ -12,6 +12,7 @@
 #include <csignal>
 #include <limits>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace ZT_Pages;
 
@@ -259,14 +260,16 @@ TEST(ConfigurationFile, UnusableFiles_AreRefusedAndLeftByteForByte)
     }
 }
 
-TEST(ConfigurationFile, MissingFile_IsCreatedWithTheDeclarationOnly)
+TEST(ConfigurationFile, MissingFile_IsMadeByTheFirstSave)
 {
     TempDir dir;
     {
         TRootConfiguration created(dir.File("new.xml"), kConfigurationRoot);
-        EXPECT_EQ(dir.Read("new.xml"), std::string(kDecl));
+        EXPECT_EQ(created.ChildCount(), 0);
+        EXPECT_FALSE(dir.Exists("new.xml"));
     }
-    // Opened again, the declaration alone is an empty configuration.
+    // A file of the declaration alone is an empty configuration.
+    dir.Write("new.xml", kDecl);
     TRootConfiguration root(dir.File("new.xml"), kConfigurationRoot);
     EXPECT_EQ(root.ChildCount(), 0);
     root.ChildNodeByName(kWorkSetupSection).WriteInteger("IntervalArchivePeriod", 30);
@@ -304,9 +307,47 @@ TEST(ConfigurationFile, FailedSave_LeavesTheOldFileWhole)
     ::setrlimit(RLIMIT_FSIZE, &previous);
     std::signal(SIGXFSZ, handler);
 
-    EXPECT_EQ(message, "Ошибка сохранения XML файла: " + dir.File("f.xml"));
+    EXPECT_EQ(message, "Ошибка сохранения XML файла: " + dir.File("f.xml") + ": файл превышает допустимый размер");
     EXPECT_EQ(dir.Read("f.xml"), old);
     EXPECT_EQ(dir.Count(), 1u);
+}
+
+// A file the user protected is not replaced, and a failed save of a new
+// file leaves nothing behind; the message gives the cause.
+TEST(ConfigurationFile, ProtectedTargetAndFailedNewFile_AreRefusedWithTheirCause)
+{
+    TempDir dir;
+    const std::string old = Fixture("<Identification SerialNumber='00000001'/>");
+    dir.Write("ro.xml", old);
+    ASSERT_EQ(::chmod(dir.File("ro.xml").c_str(), 0444), 0);
+    TRootConfiguration root(dir.File("ro.xml"), kConfigurationRoot);
+    root.ChildNodeByName(kIdentificationSection).WriteString("SerialNumber", "2");
+    try {
+        root.Save();
+        ADD_FAILURE() << "saved";
+    } catch (const Exception& e) {
+        EXPECT_EQ(std::string(e.what()), "Ошибка сохранения XML файла: " + dir.File("ro.xml") + ": нет прав доступа");
+    }
+    EXPECT_EQ(dir.Read("ro.xml"), old);
+
+    const std::string inside = dir.File("sub");
+    ASSERT_EQ(::mkdir(inside.c_str(), 0555), 0);
+    TRootConfiguration fresh(inside + "/new.xml", kConfigurationRoot);
+    fresh.ChildNodeByName(kWorkSetupSection).WriteInteger("IntervalArchivePeriod", 30);
+    // The superuser may write into a read-only folder; a limit of 0 bytes
+    // makes the first write fail for anybody.
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit none = previous;
+    none.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+    EXPECT_THROW(fresh.Save(), Exception);
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, handler);
+    EXPECT_FALSE(dir.Exists("sub/new.xml"));
+    ::chmod(inside.c_str(), 0755);
+    EXPECT_EQ(dir.Count(), 2u); // ro.xml and the folder
 }
 
 TEST(ConfigurationFile, WorkSetup_GoesToAndFromTheDeviceModel)

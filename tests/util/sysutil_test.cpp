@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <clocale>
 
 TEST(Format, DecimalPointStaysAPointUnderACommaLocale)
@@ -133,6 +135,13 @@ TEST(Errors, OsErrorCarriesTheSystemText)
     EXPECT_EQ(e.ErrorCode, 2);
     EXPECT_EQ(e.Message(), "open /nope: " + SysErrorMessage(2));
     EXPECT_FALSE(SysErrorMessage(2).empty());
+    // The causes a user meets read in the user's language; others keep the
+    // system's text and their number.
+    EXPECT_EQ(SysErrorMessage(EPIPE), "соединение разорвано");
+    EXPECT_EQ(SysErrorMessage(ELOOP), "символические ссылки образуют цикл");
+    EXPECT_EQ(SysErrorMessage(ENOSPC), "нет места на устройстве");
+    EXPECT_EQ(SysErrorMessage(EACCES), "нет прав доступа");
+    EXPECT_NE(SysErrorMessage(ENOTSOCK).find("(ошибка " + std::to_string(ENOTSOCK) + ")"), std::string::npos);
 }
 
 TEST(NumberConventions, ScaledDecimalRoundsOnTheDecimalDigits)
