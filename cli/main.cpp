@@ -178,7 +178,10 @@ Records the meter's observation stream (seven channels) into FILE in the
 readings graph's format, which its "Загрузить" reads: a header line naming
 the channels' quantities (empty for "Отключен"), then one line per sample,
 its index and the seven values. Every delivery is written as it arrives, so
-an interrupted recording keeps what it had; Ctrl+C ends it normally.
+an interrupted recording keeps what it had; Ctrl+C ends it normally. Five
+polls in a row without a reply (a dead line), or a write to FILE that fails
+(a full disk), end it with exit status 1 and the number of samples that
+reached the file.
 
   --sources S,...   set the channels' quantities first: up to seven indices
                     (0..32) or names of the quantity list; missing channels
@@ -586,20 +589,29 @@ void Watch(TCliSession& s, const TCommandLine& c)
 class TObserveAlgorithm : public ProcessAlgorithm {
 public:
     TObserveAlgorithm(ZT_Helper* device, int32_t ticks, int64_t count, uint64_t durationMs, std::FILE* out,
-                      int64_t& written)
+                      const std::string& path, int64_t& written)
         : ProcessAlgorithm(nullptr), Device(device), Ticks(ticks), Count(count), DurationMs(durationMs), Out(out),
-          Written(written)
+          Path(path), Written(written)
     {
     }
+    // Polls in a row without a reply that end a recording: the line is dead.
+    static constexpr int kFailedPolls = 5;
     void Execute() override
     {
         const uint64_t start = GetTickCount64();
+        int failed = 0;
         for (;;) {
             bool read = false;
             try {
                 read = Device->ReadObservation(Container, 1);
-            } catch (const Exception&) {
-                // A recording keeps polling through a bad line.
+                failed = 0;
+            } catch (const Exception& error) {
+                // A recording keeps polling through a bad moment of the line,
+                // not through a line that has died.
+                if (++failed >= kFailedPolls)
+                    throw Exception(Format("Запись показаний остановлена: %d опросов подряд без ответа (%s); "
+                                           "записано отсчётов: %lld",
+                                           failed, error.Message().c_str(), static_cast<long long>(Written)));
             }
             if (read) {
                 std::vector<ObservationStruct> samples;
@@ -608,13 +620,16 @@ public:
                     std::array<double, ZT_Readings::kChanels> values;
                     for (size_t i = 0; i < values.size(); ++i)
                         values[i] = sample.Values[i];
-                    const std::string line = ZT_Readings::ValueLine(Written, values) + "\n";
+                    const std::string line = ZT_Readings::ValueLine(Pending, values) + "\n";
                     if (std::fwrite(line.data(), 1, line.size(), Out) != line.size())
-                        throw EOSError(errno, "Ошибка сохранения файла");
-                    if (++Written == Count)
+                        Fail(errno);
+                    if (++Pending == Count)
                         break;
                 }
-                std::fflush(Out);
+                // Counted as written once they reached the file.
+                if (std::fflush(Out) != 0)
+                    Fail(errno);
+                Written = Pending;
                 if (Written == Count)
                     return;
             }
@@ -626,12 +641,19 @@ public:
             }
         }
     }
+    [[noreturn]] void Fail(int error) const
+    {
+        throw Exception(Format("Ошибка сохранения файла %s: %s; записано отсчётов: %lld", Path.c_str(),
+                               SysErrorMessage(error).c_str(), static_cast<long long>(Written)));
+    }
     ZT_Helper* Device;
     int32_t Ticks;
     int64_t Count;
     uint64_t DurationMs;
     std::FILE* Out;
+    std::string Path;
     int64_t& Written; // the caller's: the operation ends on its worker
+    int64_t Pending = 0;
 };
 
 std::vector<uint16_t> ParseSources(const std::string& list)
@@ -706,19 +728,19 @@ void Observe(TCliSession& s, const TCommandLine& c)
         throw EOSError(errno, "Не удалось открыть файл " + csv->second);
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(out, &std::fclose);
     const std::string header = ZT_Readings::HeaderLine(names) + "\n";
-    std::fwrite(header.data(), 1, header.size(), out);
-    std::fflush(out);
+    if (std::fwrite(header.data(), 1, header.size(), out) != header.size() || std::fflush(out) != 0)
+        throw EOSError(errno, "Ошибка сохранения файла " + csv->second);
     // The samples of an earlier poll are not this recording's.
     std::vector<ObservationStruct> stale;
     s.Device.TakeObservations(stale);
     int64_t written = 0;
     try {
-        s.Run(std::make_unique<TObserveAlgorithm>(&s.Device, ticks, count, durationMs, out, written));
+        s.Run(std::make_unique<TObserveAlgorithm>(&s.Device, ticks, count, durationMs, out, csv->second, written));
     } catch (const TCliInterrupted&) {
         // Ctrl+C ends an open-ended recording.
     }
     if (std::fclose(closer.release()) != 0)
-        throw EOSError(errno, "Ошибка сохранения файла");
+        throw EOSError(errno, "Ошибка сохранения файла " + csv->second);
     Print(Format("%lld samples written to %s\n", static_cast<long long>(written), csv->second.c_str()));
 }
 
