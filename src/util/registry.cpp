@@ -168,10 +168,9 @@ public:
             throw Exception(damaged);
     }
 
-    // The store is not written any more; the reason is told once.
+    // Notes why the settings may not be kept, for the start's message.
     void NotKept(const std::string& reason)
     {
-        writable_ = false;
         NoteProblem(path_, "Настройки программы не будут сохраняться: " + reason);
     }
 
@@ -401,8 +400,8 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate)
         if (!canCreate)
             return false;
         // A store that cannot take the new key never stops the caller: the
-        // key lives for the session and the program is told once why its
-        // settings are not kept.
+        // key lives for the session, the reason is noted for the start's
+        // message, and the writes that follow report their own failures.
         try {
             store_->Modify([&] {
                 store_->keys[Lower(path)].path = path;

@@ -337,7 +337,8 @@ TEST_F(RegistryTest, FolderThatCannotBeMade_IsToldWithItsCause)
 }
 
 // A store file the user protected is not written; opening a key in it
-// never fails, and the program is told why its settings are not kept.
+// never fails (the program is told why its settings are not kept), and a
+// write reports its failure while the session keeps the value.
 TEST_F(RegistryTest, ProtectedStore_OpensKeysAndTellsWhy)
 {
     std::ofstream(file_) << R"({"\\Keep": {"A": {"type": "integer", "value": 1}}})";
@@ -345,7 +346,7 @@ TEST_F(RegistryTest, ProtectedStore_OpensKeysAndTellsWhy)
     {
         TRegistry reg;
         EXPECT_TRUE(reg.OpenKey(kKey, true));
-        EXPECT_NO_THROW(reg.WriteInteger("Speed", 9600));
+        EXPECT_THROW(reg.WriteInteger("Speed", 9600), Exception);
         EXPECT_EQ(reg.ReadIntegerDef("Speed", 0), 9600);
     }
     const std::string problem = TRegistry::LoadProblem();
