@@ -25,13 +25,13 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <filesystem>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -186,13 +186,19 @@ save   reads the meter (read-all) and writes its identification, calibration,
        output and work settings to the configuration file FILE with the values
        the program's pages show after a read-all. What an existing FILE holds
        besides is kept; a file that is not a configuration file is refused.
-diff   reads the meter and prints each field whose value differs from FILE:
-       the field, the file's value and the meter's value, tab-separated.
+diff   reads the meter and prints each field of the sections FILE holds whose
+       words, as a write of FILE would send them, differ from the meter's:
+       the field's name in the register map, the file's value and the
+       meter's value, tab-separated; a file the write would refuse is refused.
        Exit status 0 when none differ, 1 when some do.
 write  writes the calibration, output and work settings of FILE to the meter,
-       and its identification with --identification, each section checked as
-       its page checks it: a refusal prints its message and nothing is sent.
-       Without --yes it prints what it would write and sends nothing.
+       and its identification with --identification, each section checked by
+       the check its page uses: a refusal prints its message and nothing is
+       sent. Only the sections FILE holds are written; the others are named
+       as skipped. Without --yes it prints the blocks it would write and the
+       fields whose words would change, and sends nothing. A write that the
+       meter does not confirm names the block that failed, the blocks written
+       before it and those not sent, and exits 1.
 )"},
     {"packet", R"(Usage: zt-cli packet FILE... [--approximate] [--out FILE]
 
@@ -231,7 +237,10 @@ Records the meter's observation stream (seven channels) into FILE in the
 readings graph's format, which its "Загрузить" reads: a header line naming
 the channels' quantities (empty for "Отключен"), then one line per sample,
 its index and the seven values. Every delivery is written as it arrives, so
-an interrupted recording keeps what it had; Ctrl+C ends it normally.
+an interrupted recording keeps what it had; Ctrl+C ends it normally. Five
+polls in a row without a reply (a dead line), or a write to FILE that fails
+(a full disk), end it with exit status 1 and the number of samples that
+reached the file.
 
   --sources S,...   set the channels' quantities first: up to seven indices
                     (0..32) or names of the quantity list; missing channels
@@ -689,20 +698,29 @@ void Watch(TCliSession& s, const TCommandLine& c)
 class TObserveAlgorithm : public ProcessAlgorithm {
 public:
     TObserveAlgorithm(ZT_Helper* device, int32_t ticks, int64_t count, uint64_t durationMs, std::FILE* out,
-                      int64_t& written)
+                      const std::string& path, int64_t& written)
         : ProcessAlgorithm(nullptr), Device(device), Ticks(ticks), Count(count), DurationMs(durationMs), Out(out),
-          Written(written)
+          Path(path), Written(written)
     {
     }
+    // Polls in a row without a reply that end a recording: the line is dead.
+    static constexpr int kFailedPolls = 5;
     void Execute() override
     {
         const uint64_t start = GetTickCount64();
+        int failed = 0;
         for (;;) {
             bool read = false;
             try {
                 read = Device->ReadObservation(Container, 1);
-            } catch (const Exception&) {
-                // A recording keeps polling through a bad line.
+                failed = 0;
+            } catch (const Exception& error) {
+                // A recording keeps polling through a bad moment of the line,
+                // not through a line that has died.
+                if (++failed >= kFailedPolls)
+                    throw Exception(Format("Запись показаний остановлена: %d опросов подряд без ответа (%s); "
+                                           "записано отсчётов: %lld",
+                                           failed, error.Message().c_str(), static_cast<long long>(Written)));
             }
             if (read) {
                 std::vector<ObservationStruct> samples;
@@ -711,13 +729,16 @@ public:
                     std::array<double, ZT_Readings::kChanels> values;
                     for (size_t i = 0; i < values.size(); ++i)
                         values[i] = sample.Values[i];
-                    const std::string line = ZT_Readings::ValueLine(Written, values) + "\n";
+                    const std::string line = ZT_Readings::ValueLine(Pending, values) + "\n";
                     if (std::fwrite(line.data(), 1, line.size(), Out) != line.size())
-                        throw EOSError(errno, "Ошибка сохранения файла");
-                    if (++Written == Count)
+                        Fail(errno);
+                    if (++Pending == Count)
                         break;
                 }
-                std::fflush(Out);
+                // Counted as written once they reached the file.
+                if (std::fflush(Out) != 0)
+                    Fail(errno);
+                Written = Pending;
                 if (Written == Count)
                     return;
             }
@@ -729,12 +750,19 @@ public:
             }
         }
     }
+    [[noreturn]] void Fail(int error) const
+    {
+        throw Exception(Format("Ошибка сохранения файла %s: %s; записано отсчётов: %lld", Path.c_str(),
+                               SysErrorMessage(error).c_str(), static_cast<long long>(Written)));
+    }
     ZT_Helper* Device;
     int32_t Ticks;
     int64_t Count;
     uint64_t DurationMs;
     std::FILE* Out;
+    std::string Path;
     int64_t& Written; // the caller's: the operation ends on its worker
+    int64_t Pending = 0;
 };
 
 std::vector<uint16_t> ParseSources(const std::string& list)
@@ -818,19 +846,19 @@ void Observe(TCliSession& s, const TCommandLine& c)
         throw EOSError(errno, "Не удалось открыть файл " + csv->second);
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(out, &std::fclose);
     const std::string header = ZT_Readings::HeaderLine(names) + "\n";
-    std::fwrite(header.data(), 1, header.size(), out);
-    std::fflush(out);
+    if (std::fwrite(header.data(), 1, header.size(), out) != header.size() || std::fflush(out) != 0)
+        throw EOSError(errno, "Ошибка сохранения файла " + csv->second);
     // The samples of an earlier poll are not this recording's.
     std::vector<ObservationStruct> stale;
     s.Device.TakeObservations(stale);
     int64_t written = 0;
     try {
-        s.Run(std::make_unique<TObserveAlgorithm>(&s.Device, ticks, count, durationMs, out, written));
+        s.Run(std::make_unique<TObserveAlgorithm>(&s.Device, ticks, count, durationMs, out, csv->second, written));
     } catch (const TCliInterrupted&) {
         // Ctrl+C ends an open-ended recording.
     }
     if (std::fclose(closer.release()) != 0)
-        throw EOSError(errno, "Ошибка сохранения файла");
+        throw EOSError(errno, "Ошибка сохранения файла " + csv->second);
     Print(Format("%lld samples written to %s\n", static_cast<long long>(written), csv->second.c_str()));
 }
 
@@ -947,27 +975,46 @@ int Config(TCliSession& s, const TCommandLine& c)
     // The file first: one that cannot be used costs no exchange, and an
     // unusable one is refused before anything could be written to it.
     std::unique_ptr<TRootConfiguration> root;
-    if (std::filesystem::exists(path))
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0)
         root = std::make_unique<TRootConfiguration>(path, kConfigurationRoot);
+    else if (errno != ENOENT)
+        throw EOSError(errno, "Не удалось открыть файл " + path);
     else if (action != "save")
         throw Exception("Файл не найден: " + path);
-    zt_cli::TConfigSections file;
+    TConfigSections file;
     if (root && action != "save")
-        file = zt_cli::SectionsOfFile(*root);
+        file = ReadSections(*root);
+
+    // The sections to write: those the file holds; the identification
+    // only when asked for.
+    std::vector<TConfigSection> sections;
+    std::vector<std::string> skipped;
+    for (TConfigSection section : kConfigSections) {
+        if (action == "write" && section == TConfigSection::Identification &&
+            !c.Options.count("--identification"))
+            continue;
+        if (file.Has(section))
+            sections.push_back(section);
+        else
+            skipped.push_back(SectionElement(section));
+    }
+    if (action != "save" && sections.empty())
+        throw Exception("В файле " + path + " нет разделов для записи");
 
     s.Open();
     s.Run(std::make_unique<ZT_MultiReadWriteAlgorithm>(kReadAllOperation, &s.Device, nullptr, false));
     gHistory->Snapshot(s.Device);
-    zt_cli::TConfigSections meter;
-    {
-        TDeviceHelperLocker locker(s.Device);
-        meter = zt_cli::SectionsOfDevice(s.Device);
-    }
 
     if (action == "save") {
+        TConfigSections meter;
+        {
+            TDeviceHelperLocker locker(s.Device);
+            meter = zt_cli::SectionsOfDevice(s.Device);
+        }
         if (!root)
             root = std::make_unique<TRootConfiguration>(path, kConfigurationRoot);
-        zt_cli::WriteSections(*root, meter);
+        WriteSections(*root, meter);
         root->Save();
         gHistory->File(s.Device, true, path, ReadWholeFile(path));
         Print(Format("Файл %s сохранен\n", path.c_str()));
@@ -975,8 +1022,29 @@ int Config(TCliSession& s, const TCommandLine& c)
     }
     if (action == "diff" || c.Options.count("--yes"))
         gHistory->File(s.Device, false, path, ReadWholeFile(path));
+
+    // The file's sections stored into the model as the pages store them,
+    // each checked by the pages' one check; the meter's words kept aside.
+    ZT_Helper meter;
+    std::vector<const TBlockStruct*> blocks;
+    std::vector<zt_cli::TDiffRow> rows;
+    {
+        TDeviceHelperLocker locker(s.Device);
+        for (TConfigSection section : sections) {
+            const TBlockStruct& block = SectionBlock(section);
+            std::copy_n(s.Device.Words(block.First, block.Count), block.Count, meter.Words(block.First, block.Count));
+            blocks.push_back(&block);
+        }
+        for (TConfigSection section : sections)
+            if (const std::string refusal = StoreSection(s.Device, file, section); !refusal.empty())
+                throw Exception(refusal);
+        rows = zt_cli::DiffWords(s.Device, meter, blocks);
+    }
+    std::string skippedText;
+    for (const std::string& name : skipped)
+        skippedText += (skippedText.empty() ? "" : ", ") + name;
+
     if (action == "diff") {
-        const std::vector<zt_cli::TDiffRow> rows = zt_cli::DiffSections(file, meter);
         std::string text;
         for (const zt_cli::TDiffRow& row : rows)
             text += row.Field + "\t" + row.File + "\t" + row.Meter + "\n";
@@ -984,43 +1052,35 @@ int Config(TCliSession& s, const TCommandLine& c)
         return rows.empty() ? 0 : 1;
     }
 
-    const bool identification = c.Options.count("--identification") > 0;
-    for (const std::string& refusal :
-         {identification ? zt_cli::CheckIdentification(file.Identification) : std::string(),
-          zt_cli::CheckCalibration(file.Calibration), zt_cli::CheckOutputs(file.Out1, file.Out2),
-          zt_cli::CheckWorkSetup(file.WorkSetup)})
-        if (!refusal.empty())
-            throw Exception(refusal);
-    std::vector<const TBlockStruct*> blocks{&ZT_Blocks::CalibrationBlock, &ZT_Blocks::OutputSetupBlock,
-                                            &ZT_Blocks::WorkSetupBlock};
-    if (identification)
-        blocks.push_back(&ZT_Blocks::IdentificationBlock);
-    {
-        TDeviceHelperLocker locker(s.Device);
-        zt_cli::StoreCalibration(s.Device, file.Calibration);
-        zt_cli::StoreOutputs(s.Device, file.Out1, file.Out2);
-        zt_cli::StoreWorkSetup(s.Device, file.WorkSetup);
-        if (identification)
-            zt_cli::StoreIdentification(s.Device, file.Identification);
-    }
+    if (!skippedText.empty())
+        Print("Not in the file, not written: " + skippedText + "\n");
     if (!c.Options.count("--yes")) {
         std::string text = "Nothing sent (add --yes to write). Would write:\n";
         for (const TBlockStruct* block : blocks)
-            text += Format("  %s: registers %u..%u\n", std::string(block->Name).c_str(),
-                           unsigned(block->First), unsigned(block->First + block->Count - 1));
-        zt_cli::TConfigSections written = file;
-        if (!identification)
-            written.Identification = meter.Identification;
-        const std::vector<zt_cli::TDiffRow> rows = zt_cli::DiffSections(written, meter);
-        text +=
-            rows.empty() ? "No field changes.\n" : "Fields that change (field, new value, meter's value):\n";
+            text += Format("  %s: registers %u..%u\n", std::string(block->Name).c_str(), unsigned(block->First),
+                           unsigned(block->First + block->Count - 1));
+        text += rows.empty() ? "No register changes.\n"
+                             : "Fields that change (field, new value, meter's value):\n";
         for (const zt_cli::TDiffRow& row : rows)
             text += "  " + row.Field + "\t" + row.File + "\t" + row.Meter + "\n";
         Print(text);
         return 0;
     }
-    for (const TBlockStruct* block : blocks)
-        WriteBlockOf(s, *block);
+    std::vector<std::string> written;
+    for (size_t n = 0; n < blocks.size(); ++n) {
+        const TBlockStruct& block = *blocks[n];
+        try {
+            WriteBlockOf(s, block);
+        } catch (const TCliInterrupted&) {
+            throw;
+        } catch (const Exception& error) {
+            std::vector<std::string> rest;
+            for (size_t k = n + 1; k < blocks.size(); ++k)
+                rest.push_back(std::string(blocks[k]->Name));
+            throw Exception(InterruptedWriteText(std::string(block.Name), error.Message(), written, rest));
+        }
+        written.push_back(std::string(block.Name));
+    }
     return 0;
 }
 
@@ -1105,6 +1165,7 @@ int Main(int argc, char** argv)
 int main(int argc, char** argv)
 {
     ReduceTimerSlack();
+    IgnoreFileSizeSignal();
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigaction(SIGINT, &action, nullptr);

@@ -9,6 +9,7 @@
 #include "engine/processpool.h"
 #include "engine/qtnotifydispatcher.h"
 #include "sim/metersim.h"
+#include "util/fileutil.h"
 #include "util/registry.h"
 #include "util/sysutil.h"
 
@@ -345,6 +346,7 @@ int Run(QApplication& app, const TOptions& options)
 int main(int argc, char* argv[])
 {
     ReduceTimerSlack();
+    IgnoreFileSizeSignal();
     TOptions options;
     std::string error;
     if (!ParseOptions(argc, argv, options, error)) {

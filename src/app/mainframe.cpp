@@ -38,6 +38,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <sys/stat.h>
 
 TMainForm* MainForm = nullptr;
 
@@ -739,6 +740,11 @@ void TMainForm::FileOpenAccept(const std::string& path)
         return;
     const std::string full = AbsolutePath(path);
     try {
+        // Opening names a file that exists: a mistyped name is reported,
+        // never made.
+        struct stat st {};
+        if (::stat(full.c_str(), &st) != 0)
+            throw EOSError(errno, "Не удалось открыть файл " + full);
         ZT_Pages::TRootConfiguration root(full, ZT_Pages::kConfigurationRoot);
         if (workspace_)
             workspace_->LoadConfiguration(root);

@@ -185,11 +185,9 @@ ZT_ReadArchiveAlgorithm::ZT_ReadArchiveAlgorithm(ZT_ReadArchiveDataSetup setup, 
 
 void ZT_ReadArchiveAlgorithm::Post(const std::string& text)
 {
-    if (!Container)
-        return;
-    if (TInteract* record = Container->Acquire())
+    const TInteractLock lock(Container, true);
+    if (TInteract* record = lock.Record())
         record->AddMessage(text);
-    Container->Release(true);
 }
 
 bool ZT_ReadArchiveAlgorithm::Selected(uint32_t entry) const

@@ -67,7 +67,7 @@ TEST(StraitProtocolE2E, SessionProtocolNamesTheMeterAndItsCoefficientsBeforeAndA
     // The meter's table as read, the segment moved into the page and
     // written.
     f.workspace->SelectPage(pgCalibration);
-    ASSERT_TRUE(calibration->GetSetupClick(nullptr));
+    calibration->findChild<QPushButton*>("GetSetup")->click();
     ASSERT_TRUE(f.WaitIdle());
     const float aBefore = f.sim->Device().HoldingFloat(40177);
     QTimer::singleShot(0, [] {
@@ -77,7 +77,7 @@ TEST(StraitProtocolE2E, SessionProtocolNamesTheMeterAndItsCoefficientsBeforeAndA
         window->findChild<QPushButton*>("OkButton")->click();
     });
     work->CoefficientsButton()->click();
-    ASSERT_TRUE(calibration->SetSetupClick(nullptr));
+    calibration->findChild<QPushButton*>("SetSetup")->click();
     ASSERT_TRUE(f.WaitIdle());
     const float aAfter = f.sim->Device().HoldingFloat(40177);
     ASSERT_NEAR(aAfter, lines[0].A, 1e-8);

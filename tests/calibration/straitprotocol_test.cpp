@@ -246,8 +246,10 @@ TEST_F(StraitProtocolTest, ALimitsRowThatIsNotARangeKeepsTheDialogOpen)
 TEST_F(StraitProtocolTest, AllPacketsPutsThePointsOfEveryPacketWithPoints)
 {
     LoadRigRun();
-    work().AddPacketClick(); // empty: left out
-    StraitPacket& second = work().AddPacketClick()->Packet();
+    QAction* addPacket = work().findChild<QAction*>("AddPacket");
+    addPacket->trigger(); // empty: left out
+    addPacket->trigger();
+    StraitPacket& second = work().CurrentPacket(true)->Packet();
     StraitPoint p;
     p.Get = 123.5;
     p.Tet = 60;

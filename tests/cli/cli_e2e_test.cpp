@@ -472,6 +472,58 @@ TEST(CliFailures, ArchiveOfAnUnknownVersion_ExitsOneAndLeavesOldExportsAlone)
     EXPECT_EQ(ReadFile(raw), "old raw");
 }
 
+// A write to a meter of an unknown version sends nothing and says so,
+// naming the block that failed and those not sent.
+TEST(CliFailures, ConfigWriteToAnUnknownVersion_FailsNamingTheBlocks)
+{
+    zt_sim::MeterConfig config;
+    config.identity.bytes = {1, 0, 9, 99};
+    zt_sim::MeterSimulator sim(config);
+    sim.StartTcp(0);
+    TempDir dir;
+    const std::string file = dir / "c.xml";
+    std::ofstream(file) << "<?xml version=\"1.0\"?>\n<ZT_Configuration><Calibration Qmin=\"1\" Qmax=\"9\"/>"
+                           "<WorkSetup/></ZT_Configuration>\n";
+    const float qmax = sim.Device().HoldingFloat(40235);
+    const CliResult r =
+        RunCli({"--tcp", "127.0.0.1:" + std::to_string(sim.Port()), "config", "write", file, "--yes"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out.find("установлены"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("Запись прервана на блоке \"CalibrationBlock\": Неизвестная версия прибора: запись не "
+                         "выполнена. Записаны до него: нет. Не отправлены: WorkSetupBlock."),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(sim.Device().HoldingFloat(40235), qmax);
+}
+
+// A recording whose file fills up or whose line dies stops with exit 1 and
+// says how many samples reached the file; it never reports success.
+TEST(CliFailures, ObserveOnAFullDiskOrADeadLine_FailsWithItsCause)
+{
+    zt_sim::MeterSimulator sim;
+    sim.StartTcp(0);
+    const std::string line = "127.0.0.1:" + std::to_string(sim.Port());
+    const CliResult full = RunCli(
+        {"--tcp", line, "observe", "--interval", "30", "--count", "50", "--csv", "/dev/full"});
+    EXPECT_EQ(full.status, 1) << full.out;
+    EXPECT_EQ(full.out.find("samples written"), std::string::npos) << full.out;
+    EXPECT_NE(full.err.find("нет места на устройстве"), std::string::npos) << full.err;
+
+    TempDir dir;
+    const std::string csv = dir / "dead.csv";
+    zt_sim::SimBehaviour dead;
+    dead.noReply = true;
+    dead.onlyFunction = 70;
+    sim.SetBehaviour(dead);
+    const CliResult r = RunCli({"--tcp", line, "--tcp-timeout", "100", "observe", "--interval", "30", "--count",
+                                "50", "--csv", csv},
+                               20000);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.err.find("Запись показаний остановлена: 5 опросов подряд без ответа"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("записано отсчётов: 0"), std::string::npos) << r.err;
+}
+
 TEST(CliFailures, InterruptDuringALongWait_EndsAtOnce)
 {
     zt_sim::MeterSimulator sim;

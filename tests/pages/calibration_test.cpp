@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 using namespace ZT_namespace;
 using namespace ZT_Pages;
@@ -132,9 +133,16 @@ TEST_F(CalibrationPageTest, Collect_StoresGridsRangeFlagsAndGradient)
 
 TEST_F(CalibrationPageTest, ZeroFlowLimit_RefusesAndStoresNothing)
 {
-    const std::pair<const char*, const char*> ranges[] = {
-        {"0.1", "0"}, {"0", "70"}, {"", "70"}, {"0.1", "abc"}, {"1e-50", "70"}};
-    for (auto [qmin, qmax] : ranges) {
+    const char* limits = "Не корректное значение Q_min или Q_max";
+    const std::tuple<const char*, const char*, const char*> ranges[] = {
+        {"0.1", "0", limits},
+        {"0", "70", limits},
+        {"", "70", limits},
+        {"1e-50", "70", limits},
+        // Text that is not a number is refused by the field's caption.
+        {"0.1", "abc", "Не корректное значение Q_макс"},
+        {"1e39", "70", "Не корректное значение Q_мин"}};
+    for (auto [qmin, qmax, refusal] : ranges) {
         f.host.log.clear();
         f.host.started.clear();
         f.host.Set(ZT_Fields::Qmax, 5.0f);
@@ -143,7 +151,7 @@ TEST_F(CalibrationPageTest, ZeroFlowLimit_RefusesAndStoresNothing)
         Direct()->SetCells(0, 2, "3");
         f.Find<QPushButton>("SetSetup")->click();
         ASSERT_EQ(f.host.log.size(), 1u);
-        EXPECT_EQ(f.host.log[0], "Не корректное значение Q_min или Q_max");
+        EXPECT_EQ(f.host.log[0], refusal);
         EXPECT_TRUE(f.host.started.empty());
         TDeviceHelperLocker lock(f.host.device);
         EXPECT_FLOAT_EQ(f.host.device.Get(ZT_Fields::Qmax), 5.0f);
