@@ -20,6 +20,7 @@ struct TCliLineOptions {
     std::string TcpHost;
     int32_t TcpPort = 4001;
     int32_t TcpTimeout = 1000;
+    bool TcpTimeoutGiven = false;
     int32_t TcpPause = 0;
     std::string SerialDevice;
     int32_t Baud = 19200;
