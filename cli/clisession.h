@@ -27,6 +27,7 @@ struct TCliLineOptions {
     std::string ModemNumber;
     int32_t Address = 1;
     bool Log = false;
+    bool Stats = false;
 
     bool HasLine() const { return !TcpHost.empty() || !SerialDevice.empty(); }
 };
@@ -64,6 +65,8 @@ public:
     void LogLine(const std::string& text);
 
     TQueueDispatcher Dispatcher;
+    // When set, receives the link statistics once the line is closed.
+    TLinkStatisticsStruct* StatsOut = nullptr;
 
 private:
     TDispatcherScope scope_;

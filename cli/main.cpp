@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -83,6 +84,7 @@ Line options:
   --tcp-timeout MS              added to every reply time-out on TCP (default 1000)
   --tcp-pause MS                pause after every TCP exchange (default 0)
   --log                         exchange log lines and messages on stderr
+  --stats                       the link statistics on stderr at the end
 
 `zt-cli COMMAND --help` describes a command. Exit status: 0 success, 1 an
 exchange or a file failed (the message is on stderr), 2 a usage error.
@@ -337,6 +339,8 @@ void ParseArguments(int argc, char** argv, TCliLineOptions& line, TCommandLine& 
             line.TcpPause = int32_t(ParseInt(value(i), 0, 600000, "--tcp-pause"));
         } else if (a == "--log") {
             line.Log = true;
+        } else if (a == "--stats") {
+            line.Stats = true;
         } else if (a == "--help" || a == "-h") {
             command.Help = true;
         } else {
@@ -912,9 +916,8 @@ int Config(TCliSession& s, const TCommandLine& c)
     return 0;
 }
 
-int Main(int argc, char** argv)
+int Main(int argc, char** argv, TCliLineOptions& line, std::optional<TLinkStatisticsStruct>& stats)
 {
-    TCliLineOptions line;
     TCommandLine c;
     try {
         ParseArguments(argc, argv, line, c);
@@ -935,7 +938,9 @@ int Main(int argc, char** argv)
         // would make it last for hours.
         if (c.Command == "scan" && !line.TcpTimeoutGiven)
             line.TcpTimeout = 100;
+        stats.emplace();
         TCliSession session(line, &gInterrupt);
+        session.StatsOut = &*stats;
         if (c.Command == "scan") {
             const int status = Scan(session, line, c);
             session.Close();
@@ -986,5 +991,11 @@ int main(int argc, char** argv)
     action.sa_handler = OnSignal;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
-    return Main(argc, argv);
+    TCliLineOptions line;
+    std::optional<TLinkStatisticsStruct> stats;
+    const int status = Main(argc, argv, line, stats);
+    // At the very end, after the command's own messages, whatever its outcome.
+    if (line.Stats && stats)
+        std::fprintf(stderr, "%s\n", LinkStatisticsText(*stats).c_str());
+    return status;
 }

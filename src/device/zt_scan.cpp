@@ -3,10 +3,12 @@
 #include "channels/comportchanel.h"
 #include "device/zt_helper.h"
 #include "device/zt_registers.h"
+#include "modbus/devicehelper.h"
 #include "modbus/modbus.h"
 #include "util/sysutil.h"
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 
 namespace {
@@ -122,13 +124,18 @@ int32_t ZT_ScanAlgorithm::Ask(const uint8_t* request, int32_t length, uint8_t* r
                               int32_t timeoutMs)
 {
     const uint64_t started = GetTickCount64();
+    const auto startedAt = std::chrono::steady_clock::now();
     try {
-        const int32_t received = Chanel->Exchange(request, reply, length, capacity, Container);
+        const int32_t received = std::clamp(Chanel->Exchange(request, reply, length, capacity, Container), 0, capacity);
         fastFailures_ = 0;
-        return std::max(received, 0);
+        Chanel->Stats.CountExchange(
+            ReplyOutcome(reply, received),
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - startedAt).count());
+        return received;
     } catch (const std::exception&) {
         if (CancelRequested(Container))
             throw Exception(kCancelText);
+        Chanel->Stats.CountExchange(TLinkStatistics::TOutcome::NoReply, 0);
         // Silence ends at the time-out; a line that refuses at once again
         // and again has gone away.
         if (GetTickCount64() - started >= uint64_t(timeoutMs) / 2)

@@ -426,6 +426,34 @@ TEST(CliScan, TcpBus_PrintsEveryMeterOnlyWithAllAndExitsOneWhenNoneAnswers)
     EXPECT_EQ(r.err, "Прибор не найден\n");
 }
 
+TEST(CliStats, PrintedOnStderrAtTheEndEvenWhenTheCommandFails)
+{
+    zt_sim::MeterSimulator sim;
+    zt_sim::SimBehaviour drop;
+    drop.dropEvery = 2;
+    sim.SetBehaviour(drop);
+    sim.StartTcp(0);
+    const std::string gateway = "127.0.0.1:" + std::to_string(sim.Port());
+    // The first read is answered, the second dropped and tried again.
+    CliResult r = RunCli({"--tcp", gateway, "--tcp-timeout", "0", "--stats", "read", "40001", "1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.rfind("Запросов 1, ответов 1, таймаутов 0, ошибок CRC 0, исключений 0, повторов 0, отклик ", 0), 0u)
+        << r.err;
+    r = RunCli({"--tcp", gateway, "--tcp-timeout", "0", "--stats", "read", "40001", "1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.rfind("Запросов 2, ответов 1, таймаутов 1, ошибок CRC 0, исключений 0, повторов 1, отклик ", 0), 0u)
+        << r.err;
+
+    zt_sim::SimBehaviour silent;
+    silent.noReply = true;
+    sim.SetBehaviour(silent);
+    r = RunCli({"--tcp", gateway, "--tcp-timeout", "0", "--stats", "read", "40001", "1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("\nЗапросов 2, ответов 0, таймаутов 2, ошибок CRC 0, исключений 0, повторов 1\n"),
+              std::string::npos)
+        << r.err;
+}
+
 TEST(CliOffline, UnreachableGatewayAndMissingFiles_ExitOne)
 {
     TempDir dir;
