@@ -1,6 +1,7 @@
 #include "app/mainframe.h"
 
 #include "app/aboutbox.h"
+#include "app/linkstatusbar.h"
 #include "app/userguide.h"
 #include "app/zt_framemain.h"
 #include "archives/archivepageframe.h"
@@ -8,9 +9,14 @@
 #include "calibration/straitworkframe.h"
 #include "channels/chanelhelper.h"
 #include "channels/chanelsetupform.h"
+#include "channels/comportchanel.h"
+#include "channels/scanform.h"
+#include "channels/tcpchanel.h"
 #include "controls/filedialogs.h"
 #include "device/zt_xlsx.h"
 #include "pages/configuration.h"
+#include "util/fileutil.h"
+#include "util/logrecorder.h"
 #include "util/registry.h"
 #include "util/sysutil.h"
 
@@ -50,6 +56,7 @@ namespace {
 const char* const kAutoRequestValue = "AutoRequest";
 const char* const kGraphObservationValue = "GraphObservation";
 const char* const kAdcSignalFormValue = "AdcSignalForm";
+const char* const kLogToFileValue = "LogToFile";
 
 QString Utf(const char* text)
 {
@@ -229,6 +236,9 @@ void TMainForm::BuildActions()
     connect(writeAllData_, &QAction::triggered, this, [this] { WriteAllDataExecute(); });
     auto* configChanel = MakeAction("ConfigChanel", "Exchange", "Канал связи", "Настройка канала", 9);
     connect(configChanel, &QAction::triggered, this, [this] { ChanelParamsClick(); });
+    auto* scanMeter = MakeAction("ScanMeter", "Exchange", "Поиск прибора",
+                                 "Поиск прибора|Найти прибор на линии: перебор скоростей и адресов", -1);
+    connect(scanMeter, &QAction::triggered, this, [this] { ScanMeterExecute(); });
     connect_ = MakeAction("Connect", "Exchange", "Открыть", "Открыть / закрыть канал", -1);
     connect(connect_, &QAction::triggered, this, [this] { ConnectExecute(); });
     // The check marks are toggled by the handlers themselves, so that a
@@ -243,6 +253,11 @@ void TMainForm::BuildActions()
     dataProtocol_ = MakeAction("DataProtocolAction", "Service", "Лог обмена данных", nullptr, -1);
     connect(dataProtocol_, &QAction::triggered, this, [this] { DataProtocolActionExecute(); });
     MakeAction("ChanelProtocolAction", "Service", "Лог обмена канала", nullptr, -1)->setEnabled(false);
+    auto* saveLog = MakeAction("SaveLogAction", "Service", "Сохранить лог...", "Сохранить журнал обмена в файл", -1);
+    connect(saveLog, &QAction::triggered, this, [this] { SaveLogExecute(); });
+    logToFile_ = MakeAction("LogToFileAction", "Service", "Записывать лог в файл",
+                            "Записывать журнал обмена в файл в папке данных пользователя", -1);
+    connect(logToFile_, &QAction::triggered, this, [this] { LogToFileExecute(); });
     MakeAction("StraitSetupAction", "Setup", "Настройки проливки", nullptr, -1)->setEnabled(false);
     auto* help = MakeAction("HelpAction", "Help", "Справка", "Справка", 13);
     help->setShortcut(QKeySequence(Qt::Key_F1));
@@ -368,6 +383,9 @@ void TMainForm::BuildControls()
     layout->addWidget(splitter, 1);
 
     setCentralWidget(central);
+    linkStatus_ = new TLinkStatusBar(this);
+    setStatusBar(linkStatus_);
+    connect(linkStatus_, &TLinkStatusBar::Refreshed, this, [this] { ShowLinkLost(); });
 }
 
 void TMainForm::BuildMenus()
@@ -388,6 +406,7 @@ void TMainForm::BuildMenus()
 
     QMenu* exchange = bar->addMenu(Utf("Обмен"));
     exchange->addAction(find("ConfigChanel"));
+    exchange->addAction(find("ScanMeter"));
     exchange->addAction(connect_);
     exchange->addAction(autoRequest_);
     exchange->addAction(readAllData_);
@@ -395,6 +414,8 @@ void TMainForm::BuildMenus()
 
     QMenu* service = bar->addMenu(Utf("Сервис"));
     service->addAction(dataProtocol_);
+    service->addAction(find("SaveLogAction"));
+    service->addAction(logToFile_);
     bar->addMenu(Utf("Настройки"))->setEnabled(false);
     QMenu* help = bar->addMenu(Utf("Справка"));
     help->addAction(find("HelpAction"));
@@ -416,6 +437,29 @@ void SetChecked(QAction* action, bool on)
     action->setProperty("checked", on);
     action->setCheckable(true);
     action->setChecked(on);
+}
+
+// A remembered option of the window; false when absent or unreadable.
+bool ReadFlag(const char* name)
+{
+    try {
+        TRegistry registry;
+        return registry.OpenKey(TMainForm::kRegistryKey, false) &&
+               registry.GetDataType(name) == TRegDataType::rdInteger && registry.ReadInteger(name) != 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+void WriteFlag(const char* name, bool on)
+{
+    try {
+        TRegistry registry;
+        if (registry.OpenKey(TMainForm::kRegistryKey, true))
+            registry.WriteInteger(name, on ? 1 : 0);
+    } catch (...) {
+        // Not remembered; the option works for this session.
+    }
 }
 
 // Flips the check mark; the new state.
@@ -458,6 +502,8 @@ void TMainForm::FormCreate()
     SetChecked(adcSignalForm_, values[2]);
     SetChecked(dataProtocol_, false);
     UpdateAutoRequestImage();
+    SetChecked(logToFile_, ReadFlag(kLogToFileValue));
+    StartLogFile(Checked(logToFile_));
 
     chanelSetup_ = std::make_unique<TChanelSetupFrame>(this, kChanelSetupKey);
     chanel_ = chanelSetup_->CurrentChanel();
@@ -518,6 +564,8 @@ void TMainForm::AdoptChanel(TChanelHelperBase* chanel)
     chanel->SetOnLog(LogSink());
     chanel->SetIndicatorWindow(lamps_.Window());
     chanel->SetLogExchange(Checked(dataProtocol_));
+    if (linkStatus_)
+        linkStatus_->SetChanel(chanel);
 }
 
 TLogSink TMainForm::LogSink()
@@ -533,11 +581,10 @@ void TMainForm::LogMessage(const std::string& text, TInteractContainer* containe
     }
     const QString line = QString::fromStdString(text);
     if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(
-            this, [this, line] { consoleMemo_->appendPlainText(line); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, line] { AppendLogLine(line); }, Qt::QueuedConnection);
         return;
     }
-    consoleMemo_->appendPlainText(line);
+    AppendLogLine(line);
 }
 
 bool TMainForm::IsAutoRequest() const
@@ -633,6 +680,111 @@ void TMainForm::ChanelParamsClick()
             workspace_->SetChanel(chanel_);
     } else {
         chanel_ = previous;
+    }
+    if (linkStatus_)
+        linkStatus_->SetChanel(chanel_);
+}
+
+void TMainForm::ScanMeterExecute()
+{
+    if (!chanel_)
+        return;
+    if (chanel_->IsOpen() || wrapper_->IsRunning()) {
+        LogMessage("Поиск прибора: сначала закройте канал связи");
+        return;
+    }
+    TScanForm form(this);
+    if (auto* serial = dynamic_cast<ComPortChanelHelper*>(chanel_))
+        form.SetSerialLine(serial->Params);
+    else if (auto* tcp = dynamic_cast<TcpChanelHelper*>(chanel_))
+        form.SetTcpLine(tcp->Params);
+    else
+        return;
+    form.OnApply = [this](const ZT_FoundMeter& meter) { ApplyFoundMeter(meter); };
+    form.exec();
+}
+
+void TMainForm::ApplyFoundMeter(const ZT_FoundMeter& meter)
+{
+    if (auto* serial = dynamic_cast<ComPortChanelHelper*>(chanel_)) {
+        if (meter.Speed > 0)
+            serial->Params.Speed = meter.Speed;
+        serial->Params.NetAddr = meter.Address;
+        if (!serial->KeyPath.empty())
+            serial->SaveParams(serial->Params, serial->KeyPath, nullptr);
+    } else if (auto* tcp = dynamic_cast<TcpChanelHelper*>(chanel_)) {
+        tcp->Params.NetAddr = meter.Address;
+        if (!tcp->KeyPath.empty())
+            tcp->SaveParams(tcp->Params, tcp->KeyPath, nullptr);
+    } else {
+        return;
+    }
+    const std::string number = meter.HasSerialNumber ? Format(", заводской номер %08u", unsigned(meter.SerialNumber)) : "";
+    const std::string speed = meter.Speed > 0 ? Format("скорость %d бит/с, ", int(meter.Speed)) : "";
+    LogMessage(Format("Найден прибор %s%s: %sадрес %d. Настройки канала изменены", meter.Model.c_str(),
+                      number.c_str(), speed.c_str(), int(meter.Address)));
+    if (chanelSetup_)
+        chanelSetup_->RefreshFrame();
+    if (linkStatus_)
+        linkStatus_->Refresh();
+}
+
+void TMainForm::ShowLinkLost()
+{
+    if (!chanel_ || !chanel_->LinkLost || chanel_->IsOpen() || wrapper_->IsRunning())
+        return;
+    connect_->setText(Utf("Открыть"));
+    if (chanelSetup_)
+        chanelSetup_->SetChanelOpened(false);
+}
+
+void TMainForm::SaveLogExecute()
+{
+    TFileRequest request;
+    request.Save = true;
+    request.Caption = Utf("Сохранить лог");
+    request.Filters = QStringList{Utf("Текстовые файлы (*.txt *.log)"), Utf("Все файлы (*)")};
+    request.DefaultSuffix = QStringLiteral("txt");
+    const QString file = ChooseFile(this, request);
+    if (file.isEmpty())
+        return;
+    const std::string path = file.toStdString();
+    try {
+        WriteFileAtomically(path, consoleMemo_->toPlainText().toStdString() + "\n");
+        LogMessage("Журнал обмена сохранен в файл " + path);
+    } catch (const std::exception& error) {
+        LogMessage(std::string("Журнал обмена не сохранен: ") + error.what());
+    }
+}
+
+void TMainForm::LogToFileExecute()
+{
+    const bool on = Toggle(logToFile_);
+    WriteFlag(kLogToFileValue, on);
+    StartLogFile(on);
+    if (on && logRecorder_)
+        LogMessage("Журнал обмена записывается в файл " + logRecorder_->Path());
+}
+
+void TMainForm::StartLogFile(bool on)
+{
+    logRecorder_.reset();
+    logProblemSaid_ = false;
+    if (on)
+        logRecorder_ = std::make_unique<TLogRecorder>(TLogRecorder::DefaultPath());
+}
+
+void TMainForm::AppendLogLine(const QString& line)
+{
+    consoleMemo_->appendPlainText(line);
+    if (!logRecorder_)
+        return;
+    logRecorder_->Append(line.toStdString());
+    if (logProblemSaid_)
+        return;
+    if (const std::string problem = logRecorder_->Problem(); !problem.empty()) {
+        logProblemSaid_ = true;
+        consoleMemo_->appendPlainText(QString::fromStdString(problem));
     }
 }
 

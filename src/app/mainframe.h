@@ -24,6 +24,9 @@ class QWidget;
 class TAboutBox;
 class TChanelHelperBase;
 class TChanelSetupFrame;
+class TLinkStatusBar;
+class TLogRecorder;
+struct ZT_FoundMeter;
 class TZT_Frame;
 
 class TMainForm : public QMainWindow {
@@ -64,6 +67,16 @@ public:
     // The commands, callable from program code as from their controls.
     void ConnectExecute();
     void ChanelParamsClick();
+    // "Поиск прибора": the scan dialog on the line of the current channel
+    // (closed first: the scan opens the port itself).
+    void ScanMeterExecute();
+    // "Сохранить лог...": the exchange log as shown, into a file the user names.
+    void SaveLogExecute();
+    // "Записывать лог в файл" (remembered): every log line also goes into
+    // the rotating file TLogRecorder::DefaultPath() as it arrives.
+    void LogToFileExecute();
+    TLinkStatusBar* LinkStatus() const { return linkStatus_; }
+    TLogRecorder* LogRecorder() const { return logRecorder_.get(); }
     void DataProtocolActionExecute();
     void AutoRequestExecute();
     void GraphObservationActionExecute();
@@ -127,6 +140,13 @@ private:
     void BuildMenus();
     void FormCreate();
     void AdoptChanel(TChanelHelperBase* chanel);
+    // A found meter's speed and address into the current channel and its
+    // stored settings.
+    void ApplyFoundMeter(const ZT_FoundMeter& meter);
+    // The connect caption follows a line that broke and closed itself.
+    void ShowLinkLost();
+    void StartLogFile(bool on);
+    void AppendLogLine(const QString& line);
     void UpdateAutoRequestImage();
     void OnChanelComplete(int32_t id, int32_t tag);
     void OnChanelError(int32_t id, int32_t tag, int32_t code);
@@ -141,6 +161,10 @@ private:
     std::string fileName_;
     THelpOpener helpOpener_;
     std::unique_ptr<TProcessWrapper> exportWrapper_;
+    TLinkStatusBar* linkStatus_ = nullptr;
+    std::unique_ptr<TLogRecorder> logRecorder_;
+    bool logProblemSaid_ = false;
+    QAction* logToFile_ = nullptr;
     QAction* exportExcel_ = nullptr;
     bool closed_ = false;
     bool openCancelled_ = false;
