@@ -72,8 +72,9 @@ Commands with the meter:
 Offline commands:
   decode KIND FILE [--csv FILE] [--xlsx FILE]
                                 decode a raw record file saved by archive --raw
-  packet FILE... [--approximate] [--out FILE]
-                                calibration packet: sections, segments, errors
+  packet FILE... [--approximate] [--out FILE] [--report FILE.pdf ...]
+                                calibration packet: sections, segments, errors,
+                                the protocol of the session as a PDF document
 
 Line options:
   --tcp HOST[:PORT]             TCP gateway (port 4001 when not given)
@@ -190,6 +191,28 @@ flow and distributes them into sections; with --approximate builds the
 piecewise-linear segments from the sections and boundary marks. Prints the
 segments and each point's section, marks, reference flow, code, meter flow
 and error. --out FILE saves the packet as a STRAIT file.
+
+--report FILE.pdf writes the protocol of the session (A4 PDF): the heading,
+the points with their errors, the error graph, the approximation and, in
+verification, each point's permitted error and verdict and the verdict of
+the whole. The mode is the packet's ("Градуировка" for a rig file) unless
+--mode gives it. The heading's fields, each printed as given (a dash when
+not given):
+  --mode calibration|verification
+  --model TEXT  --modification TEXT  --serial-number TEXT  --version TEXT
+  --dn TEXT
+  --date TEXT             the session's date and time (default: now,
+                          DD.MM.YYYY hh:mm)
+  --rig TEXT  --rig-serial TEXT  --rig-due TEXT
+                          the rig, its serial number, its calibration due date
+  --operator TEXT  --temperature TEXT  --pressure TEXT
+The permitted error (verification):
+  --class 0,5|1|2 --qmax Q
+                          the class's default table for the largest flow Q
+  --limits FROM-TO:LIMIT;...
+                          the table itself, flows in m3/h, limits in %
+                          (e.g. "0.5-2:2;2-50:1"); a flow outside every range
+                          has no permitted error and leaves no verdict
 )"},
     {"observe", R"(Usage: zt-cli LINE observe [--sources S,...] [--interval MS]
                                [--count N | --seconds S] --csv FILE
@@ -298,7 +321,11 @@ const std::map<std::string, std::map<std::string, bool>> kCommandOptions{
     {"archive", {{"--from", true}, {"--to", true}, {"--csv", true}, {"--xlsx", true}, {"--raw", true}}},
     {"decode", {{"--csv", true}, {"--xlsx", true}}},
     {"watch", {{"--count", true}}},
-    {"packet", {{"--approximate", false}, {"--out", true}}},
+    {"packet",
+     {{"--approximate", false}, {"--out", true}, {"--report", true}, {"--mode", true}, {"--model", true},
+      {"--modification", true}, {"--serial-number", true}, {"--version", true}, {"--dn", true}, {"--date", true},
+      {"--rig", true}, {"--rig-serial", true}, {"--rig-due", true}, {"--operator", true},
+      {"--temperature", true}, {"--pressure", true}, {"--class", true}, {"--qmax", true}, {"--limits", true}}},
     {"config", {{"--identification", false}, {"--yes", false}}},
     {"observe", {{"--sources", true}, {"--interval", true}, {"--count", true}, {"--seconds", true}, {"--csv", true}}},
 };
@@ -799,6 +826,66 @@ void Observe(TCliSession& s, const TCommandLine& c)
     Print(Format("%lld samples written to %s\n", static_cast<long long>(written), csv->second.c_str()));
 }
 
+// The protocol's options of the packet command.
+void ReportOptions(const TCommandLine& c, zt_cli::TPacketOptions& options)
+{
+    using StraitNamespace::ReportSetupStruct;
+    const auto report = c.Options.find("--report");
+    if (report == c.Options.end()) {
+        for (const auto& [name, value] : c.Options)
+            if (name != "--approximate" && name != "--out")
+                throw TUsageError(name + " belongs to --report");
+        return;
+    }
+    options.Report = report->second;
+    if (options.Report == "-" && options.Out == "-")
+        throw TUsageError("--out and --report cannot both be standard output");
+    ReportSetupStruct& setup = options.Setup;
+    const std::pair<const char*, std::string ReportSetupStruct::*> texts[] = {
+        {"--model", &ReportSetupStruct::Model},
+        {"--modification", &ReportSetupStruct::Modification},
+        {"--serial-number", &ReportSetupStruct::SerialNumber},
+        {"--version", &ReportSetupStruct::Version},
+        {"--dn", &ReportSetupStruct::Du},
+        {"--date", &ReportSetupStruct::DateTime},
+        {"--rig", &ReportSetupStruct::RigName},
+        {"--rig-serial", &ReportSetupStruct::RigSerial},
+        {"--rig-due", &ReportSetupStruct::RigCalibrationDue},
+        {"--operator", &ReportSetupStruct::Operator},
+        {"--temperature", &ReportSetupStruct::Temperature},
+        {"--pressure", &ReportSetupStruct::Pressure},
+        {"--class", &ReportSetupStruct::AccuracyClass},
+    };
+    for (const auto& [name, field] : texts)
+        if (const auto value = c.Options.find(name); value != c.Options.end())
+            setup.*field = value->second;
+    if (setup.DateTime.empty())
+        setup.DateTime = FormatDateTime("dd.mm.yyyy hh:nn", Now());
+    if (const auto mode = c.Options.find("--mode"); mode != c.Options.end()) {
+        if (mode->second == "calibration" || mode->second == "Градуировка")
+            options.ReportMode = 0;
+        else if (mode->second == "verification" || mode->second == "Поверка")
+            options.ReportMode = 1;
+        else
+            throw TUsageError("--mode is calibration or verification: '" + mode->second + "'");
+    }
+    if (const auto limits = c.Options.find("--limits"); limits != c.Options.end()) {
+        try {
+            setup.Limits = StraitNamespace::ParseLimitTable(limits->second);
+        } catch (const Exception& error) {
+            throw TUsageError(error.what());
+        }
+    } else if (c.Options.count("--class") || c.Options.count("--qmax")) {
+        const auto qmax = c.Options.find("--qmax");
+        double q = 0;
+        if (qmax == c.Options.end() || !TryStrToReal(qmax->second, q) || !(q > 0))
+            throw TUsageError("--class needs --qmax, the largest flow in m3/h");
+        setup.Limits = StraitNamespace::ClassLimits(setup.AccuracyClass, q);
+        if (setup.Limits.empty())
+            throw TUsageError("--class is one of 0,5 1 2 (or give --limits): '" + setup.AccuracyClass + "'");
+    }
+}
+
 void Packet(const TCommandLine& c)
 {
     if (c.Positional.empty())
@@ -808,6 +895,7 @@ void Packet(const TCommandLine& c)
     options.Approximate = c.Options.count("--approximate") > 0;
     if (const auto out = c.Options.find("--out"); out != c.Options.end())
         options.Out = out->second;
+    ReportOptions(c, options);
     options.Read = [](const std::string& path) {
         CheckInterrupt();
         return ReadInput(path, kMaxPacketFileBytes);
@@ -817,8 +905,8 @@ void Packet(const TCommandLine& c)
         WriteOut(path, data);
     };
     const std::string report = zt_cli::RunPacket(options);
-    // With --out - standard output carries the file alone.
-    if (options.Out != "-")
+    // With --out - or --report - standard output carries the file alone.
+    if (options.Out != "-" && options.Report != "-")
         Print(report);
 }
 

@@ -13,6 +13,7 @@ PACKAGES=(
   xvfb xauth
   fonts-dejavu-core
   dpkg-dev file librsvg2-bin pandoc desktop-file-utils
+  poppler-utils
 )
 
 # The fuzzing build (scripts/fuzz.sh) also needs clang and its libFuzzer.

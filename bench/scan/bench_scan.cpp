@@ -3,9 +3,10 @@
 // paces every byte at that speed. The limit of a scan is what it cannot
 // avoid: the fitted time-out of every point that stays silent before the
 // meter is found, the wire time of the meter's identification and
-// serial-number exchanges, and the system's own pauses (1 ms after every
-// exchange in the channel, 1 ms after each close and each open of the port
-// when the speed changes).
+// serial-number exchanges, and the system's own pauses (the quiet line of
+// four character times before every request, 1 ms after every exchange in
+// the channel, 1 ms after each close and each open of the port when the
+// speed changes).
 //
 //   bench_scan [--reps N] [--quick]    (--quick leaves out the whole grid)
 
@@ -29,6 +30,13 @@ double WireMs(int32_t bytes, int32_t speed)
     return bytes * 10 * 1000.0 / speed;
 }
 
+// The quiet line the serial channel waits for before a request: four
+// character times, in whole ms.
+double QuietMs(int32_t speed)
+{
+    return double((40 * 1000 + speed - 1) / speed);
+}
+
 // The limit of a scan of `setup` that ends after the point `meter` (or after
 // every point when the scan goes on), in ms.
 double LimitMs(const ZT_ScanSetup& setup, const ZT_ScanPoint& meter)
@@ -42,11 +50,14 @@ double LimitMs(const ZT_ScanSetup& setup, const ZT_ScanPoint& meter)
             openSpeed = point.Speed;
         }
         if (point == meter) {
-            limit += WireMs(4 + 13, point.Speed) + WireMs(8 + 9, point.Speed) + 2;
+            limit += WireMs(4 + 13, point.Speed) + WireMs(8 + 9, point.Speed) + 2 + 2 * QuietMs(point.Speed);
             if (setup.StopAtFirst)
                 break;
         } else {
-            limit += ScanReplyTimeoutMs(point.Speed, 4, 13) + 1;
+            // The channel waits the wire time of the reply on top of what
+            // the scan asks, which is the request's wire time and the
+            // turnaround: together ScanReplyTimeoutMs of both frames.
+            limit += ScanReplyTimeoutMs(point.Speed, 4, 13) + 1 + QuietMs(point.Speed);
         }
     }
     return limit;

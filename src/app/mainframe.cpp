@@ -30,6 +30,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -171,8 +172,9 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
 
     aboutBox_ = new TAboutBox(this);
 
-    // The client area is 1111 x 749; the menu bar lies above it.
-    resize(1111, 749 + menuBar()->sizeHint().height());
+    // The client area is 1111 x 749; the menu bar lies above it, the status
+    // bar below.
+    resize(1111, 749 + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     MainForm = this;
@@ -256,7 +258,7 @@ void TMainForm::BuildActions()
     auto* saveLog = MakeAction("SaveLogAction", "Service", "Сохранить лог...", "Сохранить журнал обмена в файл", -1);
     connect(saveLog, &QAction::triggered, this, [this] { SaveLogExecute(); });
     logToFile_ = MakeAction("LogToFileAction", "Service", "Записывать лог в файл",
-                            "Записывать журнал обмена в файл в папке данных пользователя", -1);
+                            "Записывать журнал обмена в файл в папке данных пользователя", -1, true);
     connect(logToFile_, &QAction::triggered, this, [this] { LogToFileExecute(); });
     MakeAction("StraitSetupAction", "Setup", "Настройки проливки", nullptr, -1)->setEnabled(false);
     auto* help = MakeAction("HelpAction", "Help", "Справка", "Справка", 13);
@@ -502,8 +504,8 @@ void TMainForm::FormCreate()
     SetChecked(adcSignalForm_, values[2]);
     SetChecked(dataProtocol_, false);
     UpdateAutoRequestImage();
-    SetChecked(logToFile_, ReadFlag(kLogToFileValue));
-    StartLogFile(Checked(logToFile_));
+    logToFile_->setChecked(ReadFlag(kLogToFileValue));
+    StartLogFile(logToFile_->isChecked());
 
     chanelSetup_ = std::make_unique<TChanelSetupFrame>(this, kChanelSetupKey);
     chanel_ = chanelSetup_->CurrentChanel();
@@ -759,7 +761,8 @@ void TMainForm::SaveLogExecute()
 
 void TMainForm::LogToFileExecute()
 {
-    const bool on = Toggle(logToFile_);
+    // A checkable action: a click or trigger() has flipped it already.
+    const bool on = logToFile_->isChecked();
     WriteFlag(kLogToFileValue, on);
     StartLogFile(on);
     if (on && logRecorder_)

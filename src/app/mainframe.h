@@ -72,8 +72,9 @@ public:
     void ScanMeterExecute();
     // "Сохранить лог...": the exchange log as shown, into a file the user names.
     void SaveLogExecute();
-    // "Записывать лог в файл" (remembered): every log line also goes into
-    // the rotating file TLogRecorder::DefaultPath() as it arrives.
+    // "Записывать лог в файл" (remembered), after its check mark flipped:
+    // every log line also goes into the rotating file
+    // TLogRecorder::DefaultPath() as it arrives.
     void LogToFileExecute();
     TLinkStatusBar* LinkStatus() const { return linkStatus_; }
     TLogRecorder* LogRecorder() const { return logRecorder_.get(); }

@@ -91,7 +91,8 @@ const TPageStruct& PageRow(int32_t index)
     return PageTable[0];
 }
 
-// What each completion refreshes. Writes and commands refresh nothing.
+// What each completion refreshes. Writes and commands refresh nothing; the
+// calibration write tells the workbench, for its protocol.
 const TTagStruct TagTable[] = {
     {1, pgSetup, &TZT_Frame::PassAdcTiming, 0},
     {3, pgSetup2, nullptr, 0},
@@ -99,6 +100,7 @@ const TTagStruct TagTable[] = {
     {6, pgWorkSetup, nullptr, 0},
     {8, pgImpulseOut, nullptr, 0},
     {10, pgCalibration, nullptr, 0},
+    {ZT_Blocks::CalibrationBlock.WriteTag, pgStraitWork, &TZT_Frame::CoefficientsWritten, 0},
     {kReadServiceOperation, pgServiceParam, nullptr, 0},
     {15, pgServiceInfo, nullptr, 0},
     {21, pgGraphObservation, nullptr, 0},
@@ -673,8 +675,16 @@ void TZT_Frame::CoefficientsClick()
         return;
     TStraitPacket* packet = strait->CurrentPacket(true);
     StraitNamespace::LineList lines = packet->Packet().GetLines();
-    if (EditCoefficients(calibration, lines))
+    if (EditCoefficients(calibration, lines)) {
         packet->Packet().SetLines(lines);
+        strait->CoefficientsMoved();
+    }
+}
+
+void TZT_Frame::CoefficientsWritten()
+{
+    if (auto* strait = PageOf<TStraitWork>(pgStraitWork))
+        strait->CoefficientsWritten();
 }
 
 void TZT_Frame::SetObservation(bool on)

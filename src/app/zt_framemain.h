@@ -179,6 +179,7 @@ public:
     TDeviceStatusStruct DeviceStatus();
     // Hands the system settings' ADC sample timing to the ADC signal page.
     void PassAdcTiming();
+    void CoefficientsWritten();
 
     // One tick of the one-second timer.
     void TimerTick();

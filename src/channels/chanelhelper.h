@@ -9,6 +9,8 @@
 #include "engine/processthread.h"
 #include "engine/processwrapper.h"
 #include "channels/linkstats.h"
+#include "channels/replyjudge.h"
+#include "util/sysutil.h"
 
 #include <atomic>
 #include <cstdint>
@@ -47,6 +49,13 @@ void WriteCurentChanel(const std::string& keyPath, int32_t kind);
 // empty when `keyPath` is empty (nothing is then read or written).
 std::string ChanelKeyPath(const std::string& keyPath, int32_t kind);
 
+// A line that is gone (the device vanished, the modem lost its carrier):
+// the channel has closed itself, and trying again is of no use.
+class EChanelLost : public Exception {
+public:
+    using Exception::Exception;
+};
+
 // The probe the drivers' waits ask: true once the operation that owns
 // `container` is asked to cancel; empty without a container.
 std::function<bool()> CancelProbe(TInteractContainer* container);
@@ -68,6 +77,13 @@ public:
     // reply and returns the number received.
     virtual int32_t Exchange(const uint8_t* request, uint8_t* reply, int32_t requestLength,
                              int32_t replyCapacity, TInteractContainer* container);
+    // The same exchange, with a judge of which bytes answer the request: a
+    // channel that frames replies itself (the serial line) passes over what
+    // does not answer and goes on waiting within the time-out; the others
+    // leave the judging to the caller.
+    virtual int32_t ExchangeFrame(const uint8_t* request, uint8_t* reply, int32_t requestLength,
+                                  int32_t replyCapacity, TInteractContainer* container,
+                                  const TReplyJudge& judge);
     virtual int32_t GetAddress();
 
     // What the window layer needs to build the settings frame of this

@@ -116,7 +116,7 @@ void TcpChanelHelper::Lost()
     LinkLost = true;
     Socket->Close();
     PostIndicator(kIndicatorLost);
-    throw Exception(LostText(ChanelName()));
+    throw EChanelLost(LostText(ChanelName()));
 }
 
 std::string TcpChanelHelper::LostText(const std::string& name)
@@ -192,6 +192,8 @@ int32_t TcpChanelHelper::Exchange(const uint8_t* request, uint8_t* reply, int32_
                 if (Socket->Cancelled && Socket->Cancelled())
                     throw Exception(kCancelText);
             }
+        } catch (const EChanelLost&) {
+            throw;
         } catch (const std::exception& error) {
             throw Exception(error.what());
         }

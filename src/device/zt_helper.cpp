@@ -114,7 +114,12 @@ bool ZT_Helper::IdentifyDevice(TInteractContainer* container, int32_t attempts)
     int32_t length = sizeof TxBuffer;
     if (!BuildReportSlaveIdRequest(TxBuffer, length, static_cast<uint8_t>(GetAddress())))
         return false;
-    int32_t received = RunExchange(length, kIdentificationReply, 1000, 100, container, attempts, nullptr);
+    // Only a reply of function 17 whose byte count tells its length is an
+    // identification (an echoed request is not).
+    int32_t received = RunExchange(length, kIdentificationReply, 1000, 100, container, attempts, [&](int32_t n) {
+        if (RxBuffer[1] != kFnReportSlaveId || (n < kIdentificationReply && n != RxBuffer[2] + 5))
+            throw Exception(kBadReplyLengthText);
+    });
 
     const uint8_t* data = RxBuffer + 3;
     {

@@ -125,13 +125,21 @@ int32_t ZT_ScanAlgorithm::Ask(const uint8_t* request, int32_t length, uint8_t* r
 {
     const uint64_t started = GetTickCount64();
     const auto startedAt = std::chrono::steady_clock::now();
+    // The judge passes over bytes that do not answer this request (a late
+    // reply of another address, noise at a wrong speed).
+    const TReplyJudge judge = [request, length](const uint8_t* bytes, int32_t count) {
+        return MatchReply(request, length, bytes, count);
+    };
     try {
-        const int32_t received = std::clamp(Chanel->Exchange(request, reply, length, capacity, Container), 0, capacity);
+        const int32_t received =
+            std::clamp(Chanel->ExchangeFrame(request, reply, length, capacity, Container, judge), 0, capacity);
         fastFailures_ = 0;
         Chanel->Stats.CountExchange(
             ReplyOutcome(reply, received),
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - startedAt).count());
         return received;
+    } catch (const EChanelLost&) {
+        throw; // the port went away or the gateway closed: nothing more to scan
     } catch (const std::exception&) {
         if (CancelRequested(Container))
             throw Exception(kCancelText);
@@ -155,7 +163,10 @@ bool ZT_ScanAlgorithm::Probe(const ZT_ScanPoint& point, ZT_FoundMeter& found)
     int32_t length = sizeof request;
     if (!BuildReportSlaveIdRequest(request, length, address))
         return false;
-    int32_t timeout = ScanReplyTimeoutMs(speed, kIdRequestBytes, kIdReplyBytes);
+    // The serial channel adds the wire time of the reply it waits for.
+    const int32_t idReply = lineTimesReply_ ? 0 : kIdReplyBytes;
+    const int32_t serialReply = lineTimesReply_ ? 0 : kSerialReplyBytes;
+    int32_t timeout = ScanReplyTimeoutMs(speed, kIdRequestBytes, idReply);
     Chanel->SetTimeouts(timeout, ScanIntervalMs(speed), Container);
     const int32_t received = Ask(request, length, reply, kIdReplyBytes, timeout);
     try {
@@ -186,7 +197,7 @@ bool ZT_ScanAlgorithm::Probe(const ZT_ScanPoint& point, ZT_FoundMeter& found)
     if (!BuildReadRegistersRequest(request, length, address,
                                    static_cast<uint16_t>(ZT_namespace::ZT_Fields::SerialNumber.Register), 2))
         return true;
-    timeout = ScanReplyTimeoutMs(speed, kReadRequestBytes, kSerialReplyBytes);
+    timeout = ScanReplyTimeoutMs(speed, kReadRequestBytes, serialReply);
     for (int32_t attempt = 0; attempt < 2 && !found.HasSerialNumber; ++attempt) {
         Chanel->SetTimeouts(timeout, ScanIntervalMs(speed), Container);
         const int32_t n = Ask(request, length, reply, kSerialReplyBytes, timeout);
@@ -211,8 +222,12 @@ void ZT_ScanAlgorithm::Execute()
     // the line keeps its own.
     if (!serial || serial->Params.ModemConnection)
         Setup.Speeds.clear();
-    if (serial)
+    if (serial) {
         Setup.LineSpeed = serial->Params.Speed;
+        serial->QuietMs = 0;
+        serial->QuietAfterFailure = false;
+        lineTimesReply_ = true;
+    }
     const std::vector<ZT_ScanPoint> order = ScanOrder(Setup);
     State->Begin(int32_t(order.size()));
     ProgressTotal = int32_t(order.size());

@@ -116,4 +116,6 @@ private:
     int32_t Ask(const uint8_t* request, int32_t length, uint8_t* reply, int32_t capacity, int32_t timeoutMs);
     bool Probe(const ZT_ScanPoint& point, ZT_FoundMeter& found);
     int32_t fastFailures_ = 0;
+    bool lineTimesReply_ = false; // the channel adds the reply's wire time to the wait
+
 };

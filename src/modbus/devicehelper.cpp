@@ -36,6 +36,9 @@ int32_t TDeviceModbusHelper::Transact(int32_t requestLength, int32_t replyCapaci
     if (!Chanel)
         throw Exception("Канал связи не выбран");
     replyCapacity = std::min<int32_t>(replyCapacity, sizeof RxBuffer);
+    const TReplyJudge judge = [this, requestLength](const uint8_t* bytes, int32_t count) {
+        return MatchReply(TxBuffer, requestLength, bytes, count);
+    };
     for (bool retry = false;; retry = true) {
         if (retry)
             Chanel->Stats.CountRetry();
@@ -43,8 +46,9 @@ int32_t TDeviceModbusHelper::Transact(int32_t requestLength, int32_t replyCapaci
             int32_t length = 0;
             const auto started = std::chrono::steady_clock::now();
             try {
-                length = std::clamp(Chanel->Exchange(TxBuffer, RxBuffer, requestLength, replyCapacity, container),
-                                    0, replyCapacity);
+                length = std::clamp(
+                    Chanel->ExchangeFrame(TxBuffer, RxBuffer, requestLength, replyCapacity, container, judge), 0,
+                    replyCapacity);
             } catch (const Exception&) {
                 if (!CancelRequested(container))
                     Chanel->Stats.CountExchange(TLinkStatistics::TOutcome::NoReply, 0);
@@ -57,6 +61,9 @@ int32_t TDeviceModbusHelper::Transact(int32_t requestLength, int32_t replyCapaci
             if (check)
                 check(length);
             return length;
+        } catch (const EChanelLost& error) {
+            // The channel closed itself: another try cannot reach the meter.
+            throw Exception(error.Message());
         } catch (const Exception& error) {
             // A cancelled wait is not a failed try.
             if (container)

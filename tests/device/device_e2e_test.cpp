@@ -23,14 +23,14 @@ namespace {
 // A real channel that keeps every request it sends and every log text.
 template <class Base> class Recording : public Base {
 public:
-    int32_t Exchange(const uint8_t* request, uint8_t* reply, int32_t requestLength, int32_t replyCapacity,
-                     TInteractContainer* container) override
+    int32_t ExchangeFrame(const uint8_t* request, uint8_t* reply, int32_t requestLength, int32_t replyCapacity,
+                          TInteractContainer* container, const TReplyJudge& judge) override
     {
         {
             std::lock_guard<std::mutex> lock(mutex);
             requests.emplace_back(request, request + requestLength);
         }
-        return Base::Exchange(request, reply, requestLength, replyCapacity, container);
+        return Base::ExchangeFrame(request, reply, requestLength, replyCapacity, container, judge);
     }
     std::mutex mutex;
     std::vector<Bytes> requests;
