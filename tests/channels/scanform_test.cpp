@@ -1,12 +1,19 @@
 // The dialog "Поиск прибора" driven by its buttons against simulated meters:
-// a serial line over a pty at the meter's own speed, and a TCP bus whose
-// scan is stopped half way.
+// a serial line over a pty at the meter's own speed, a TCP bus whose scan is
+// stopped half way, and the channel dialog's button that fills its settings.
 
+#include "channels/chanelsetupform.h"
+#include "channels/comportchanelframe.h"
 #include "channels/scanform.h"
+#include "util/registry.h"
 #include "sim/metersim.h"
 #include "tests/support/dispatcherapp.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QSpinBox>
+#include <QTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -102,6 +109,48 @@ TEST_F(ScanFormTest, TcpBus_AllThenStopShowsWhatWasFoundAndKeepsTheDialog)
     EXPECT_EQ(form.FoundTable->item(0, 1)->text(), "2");
     EXPECT_TRUE(form.isVisible());
     EXPECT_TRUE(form.ApplyButton->isEnabled());
+}
+
+TEST_F(ScanFormTest, ChanelDialogButton_PutsTheFoundSpeedAndAddressIntoTheShownSettings)
+{
+    zt_sim::MeterConfig config;
+    config.address = 12;
+    config.answerAddressZero = false;
+    zt_sim::MeterSimulator sim(config);
+    zt_sim::SimBehaviour line;
+    line.lineBaud = 38400;
+    sim.SetBehaviour(line);
+    sim.StartPty();
+    const std::string key = "\\Software\\Test\\ScanSetup";
+    {
+        TRegistry registry;
+        registry.DeleteKey(key);
+        registry.OpenKey(ChanelKeyPath(key, ckComPort), true);
+        registry.WriteString("ComPortName", sim.PtyPath());
+        registry.WriteInteger("ComPortSpeed", 38400); // the known speed, the address forgotten
+        registry.WriteInteger("NetAddr", 1);
+    }
+    TChanelSetupFrame dialog(nullptr, key);
+    dialog.show();
+    bool handled = false;
+    QTimer::singleShot(0, &dialog, [&] {
+        auto* scan = qobject_cast<TScanForm*>(QApplication::activeModalWidget());
+        ASSERT_NE(scan, nullptr);
+        QTest::mouseClick(scan->StartButton, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !scan->IsScanning(); }, 10000));
+        QTest::mouseClick(scan->ApplyButton, Qt::LeftButton);
+        handled = true;
+    });
+    QTest::mouseClick(dialog.ScanButton, Qt::LeftButton);
+    ASSERT_TRUE(handled);
+    auto* frame = qobject_cast<TComPortChanelFrame*>(dialog.SetupFrame());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->PortSpeed->currentText(), "38400");
+    EXPECT_EQ(frame->NetAddress->value(), 12);
+
+    // While the channel is open the port is the channel's: no scan.
+    dialog.SetChanelOpened(true);
+    EXPECT_FALSE(dialog.ScanButton->isEnabled());
 }
 
 } // namespace
