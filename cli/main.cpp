@@ -7,6 +7,7 @@
 #include "cli/cliarchive.h"
 #include "cli/cliconfig.h"
 #include "cli/clidump.h"
+#include "cli/clihistory.h"
 #include "cli/clipacket.h"
 #include "cli/clisession.h"
 #include "device/zt_algorithm.h"
@@ -14,6 +15,7 @@
 #include "device/zt_scan.h"
 #include "device/zt_strings.h"
 #include "device/zt_xlsx.h"
+#include "history/zt_historyarchive.h"
 #include "observation/readingsfile.h"
 #include "pages/configuration.h"
 #include "util/fileutil.h"
@@ -40,6 +42,9 @@ namespace {
 
 std::atomic<bool> gInterrupt{false};
 
+// The history of this run's meter command (set by Main for those commands).
+zt_cli::TCliHistory* gHistory = nullptr;
+
 extern "C" void OnSignal(int)
 {
     gInterrupt = true;
@@ -61,8 +66,9 @@ Commands with the meter:
                                 40001.. holding); words in hex
   write REG WORD...             write holding registers from REG, words in hex
   dump [--json]                 read everything, then every named field
-  archive KIND [--from DATE] [--to DATE] [--csv FILE] [--xlsx FILE] [--raw FILE]
-                                read an archive or journal
+  archive KIND [--from DATE] [--to DATE] [--full] [--csv FILE] [--xlsx FILE] [--raw FILE]
+                                read an archive or journal (only what is new
+                                when the history holds the meter)
   watch [--count N]             current parameters and status once a second
   config save|diff|write FILE [--identification] [--yes]
                                 back the settings up into a configuration file,
@@ -70,6 +76,8 @@ Commands with the meter:
   observe [--sources S,...] [--interval MS] [--count N | --seconds S] --csv FILE
                                 record the observation stream into a readings file
 Offline commands:
+  history list|show SERIAL|diff SERIAL [A B]|export [SERIAL] [--csv FILE]
+                                the meters' history kept by every meter command
   decode KIND FILE [--csv FILE] [--xlsx FILE]
                                 decode a raw record file saved by archive --raw
   packet FILE... [--approximate] [--out FILE] [--report FILE.pdf ...]
@@ -86,6 +94,7 @@ Line options:
   --tcp-pause MS                pause after every TCP exchange (default 0)
   --log                         exchange log lines and messages on stderr
   --stats                       the link statistics on stderr at the end
+  --no-history                  record nothing into the meters' history
 
 `zt-cli COMMAND --help` describes a command. Exit status: 0 success, 1 an
 exchange or a file failed (the message is on stderr), 2 a usage error.
@@ -140,7 +149,7 @@ then prints every named field of every parameter block: numbers as numbers,
 list fields by their texts, bit fields as the word and the names of the set
 bits. --json prints one JSON document instead.
 )"},
-    {"archive", R"(Usage: zt-cli LINE archive KIND [--from DATE] [--to DATE] [--csv FILE] [--xlsx FILE] [--raw FILE]
+    {"archive", R"(Usage: zt-cli LINE archive KIND [--from DATE] [--to DATE] [--full] [--csv FILE] [--xlsx FILE] [--raw FILE]
 
 KIND: hourly, daily, monthly, interval, ns (alarm journal) or operator.
 Reads the records between the ring pointers (from the first record of DATE
@@ -154,6 +163,32 @@ records exactly as received for `decode`.
 A reading that ends without its records fails (exit 1) and leaves the
 files as they were. A FILE of "-" is standard output; a FIFO or a device is
 written into.
+Every record read is kept in the meters' history. When the history holds
+the kind's records up to some point and the meter's ring still continues
+them, only the records after that point are asked for, and the rows shown
+are the whole archive from the history (standard error tells how many are
+new and since when the others were read). A cleared or wrapped ring is read
+in full. --full reads from the ring's tail and shows only what was read;
+--from and --to read the period as above.
+)"},
+    {"history", R"(Usage: zt-cli history list
+       zt-cli history show SERIAL
+       zt-cli history diff SERIAL [A B]
+       zt-cli history export [SERIAL] [--csv FILE]
+
+The meters' history: every meter command records into it (unless
+--no-history): identifications, settings snapshots after every read-all,
+every write with the register words before (from the last read) and after
+and its outcome, configuration files saved and compared, archive records.
+The store is $ZT_HISTORY, else $XDG_DATA_HOME/zt-configurator/history.sqlite.
+
+list    the meters with their first and last visits and number of events
+show    the time line of the meter with that serial number; a write lists
+        its registers (before -> after) and the fields it changed
+diff    the fields that differ between two snapshots (event numbers A and B
+        from show; the last two snapshots when not given)
+export  the events (of one meter, or all), one line per changed field of a
+        write, as CSV (semicolon-separated) on standard output or into FILE
 )"},
     {"decode", R"(Usage: zt-cli decode KIND FILE [--csv FILE] [--xlsx FILE]
 
@@ -309,6 +344,7 @@ struct TCommandLine {
     std::vector<std::string> Positional;
     std::map<std::string, std::string> Options; // "--csv" -> value, "--json" -> ""
     bool Help = false;
+    bool NoHistory = false;
 };
 
 // Options of each command: name and whether it takes a value.
@@ -318,7 +354,8 @@ const std::map<std::string, std::map<std::string, bool>> kCommandOptions{
     {"read", {}},
     {"write", {}},
     {"dump", {{"--json", false}}},
-    {"archive", {{"--from", true}, {"--to", true}, {"--csv", true}, {"--xlsx", true}, {"--raw", true}}},
+    {"archive", {{"--from", true}, {"--to", true}, {"--full", false}, {"--csv", true}, {"--xlsx", true}, {"--raw", true}}},
+    {"history", {{"--csv", true}}},
     {"decode", {{"--csv", true}, {"--xlsx", true}}},
     {"watch", {{"--count", true}}},
     {"packet",
@@ -368,6 +405,8 @@ void ParseArguments(int argc, char** argv, TCliLineOptions& line, TCommandLine& 
             line.Log = true;
         } else if (a == "--stats") {
             line.Stats = true;
+        } else if (a == "--no-history") {
+            command.NoHistory = true;
         } else if (a == "--help" || a == "-h") {
             command.Help = true;
         } else {
@@ -466,6 +505,7 @@ void PrintOrSaveTable(const ZT_namespace::TArchiveTableStruct& core, const TComm
 void Identify(TCliSession& s)
 {
     s.Run(std::make_unique<TIdentifyAlgorithm>(&s.Device));
+    gHistory->Identified(s.Device);
     const ZT_IdentityStruct identity = s.Device.Identity();
     uint32_t serial = 0;
     {
@@ -560,12 +600,35 @@ void Write(TCliSession& s, const TCommandLine& c)
     for (size_t i = 1; i < c.Positional.size(); ++i)
         words.push_back(ParseHexWord(c.Positional[i]));
     s.Open();
+    // The history needs the meter's identity; a slave that is no ZT meter
+    // is written to all the same, with nothing recorded.
+    std::optional<ZT_History::TMeterKeyStruct> meter;
+    if (gHistory->Store()) {
+        try {
+            s.Run(std::make_unique<TIdentifyAlgorithm>(&s.Device));
+            meter = ZT_History::MeterKey(s.Device);
+            gHistory->Identified(s.Device);
+        } catch (const TCliInterrupted&) {
+            throw;
+        } catch (const Exception&) {
+        }
+    }
     {
         TDeviceHelperLocker locker(s.Raw);
         for (int32_t i = 0; i < count; ++i)
             s.Raw.HoldingImage()[reg - 40001 + i] = words[size_t(i)];
     }
-    s.Run(std::make_unique<TRawRegisterAlgorithm>(&s.Raw, true, reg, count));
+    try {
+        s.Run(std::make_unique<TRawRegisterAlgorithm>(&s.Raw, true, reg, count));
+    } catch (const TCliInterrupted&) {
+        throw;
+    } catch (const Exception&) {
+        if (meter)
+            gHistory->RawWrite(*meter, uint16_t(reg), words, false);
+        throw;
+    }
+    if (meter)
+        gHistory->RawWrite(*meter, uint16_t(reg), words, true);
 }
 
 void Dump(TCliSession& s, const TCommandLine& c)
@@ -573,6 +636,7 @@ void Dump(TCliSession& s, const TCommandLine& c)
     NeedPositional(c, 0, 0);
     s.Open();
     s.Run(std::make_unique<ZT_MultiReadWriteAlgorithm>(kReadAllOperation, &s.Device, nullptr, false));
+    gHistory->Snapshot(s.Device);
     const ZT_IdentityStruct identity = s.Device.Identity();
     TDeviceHelperLocker locker(s.Device);
     Print(c.Options.count("--json") ? zt_cli::DumpJson(s.Device, identity)
@@ -605,7 +669,23 @@ void Archive(TCliSession& s, const TCommandLine& c)
         setup.DateTo = ParseDate(to->second);
     }
     s.Open();
-    s.Run(std::make_unique<ZT_ReadArchiveAlgorithm>(setup, &s.Device, nullptr));
+    if (gHistory->Store()) {
+        ZT_History::TArchiveResultStruct result;
+        s.Run(std::make_unique<ZT_History::ZT_HistoryArchiveAlgorithm>(
+            setup, &s.Device, nullptr, gHistory->Store(), gHistory->Visit(), !c.Options.count("--full"), &result));
+        gHistory->Identified(s.Device);
+        const ZT_History::TArchiveKindResultStruct& r = result.Kinds[size_t(kind)];
+        if (!result.Problem.empty())
+            std::fprintf(stderr, "zt-cli: журнал приборов: %s\n", result.Problem.c_str());
+        else if (r.Read && r.Shown != r.Requested)
+            // What comes from the store says when it was read.
+            std::fprintf(stderr, "zt-cli: %d records from the history (read %s .. %s), %d read now, %d new\n",
+                         int(r.Shown), FormatDateTime("yyyy-mm-dd hh:nn:ss", r.FirstRead).c_str(),
+                         FormatDateTime("yyyy-mm-dd hh:nn:ss", r.LastRead).c_str(), int(r.Requested),
+                         int(r.Added));
+    } else {
+        s.Run(std::make_unique<ZT_ReadArchiveAlgorithm>(setup, &s.Device, nullptr));
+    }
     ZT_namespace::TArchiveTableStruct table;
     std::string raw;
     {
@@ -662,6 +742,7 @@ void Watch(TCliSession& s, const TCommandLine& c)
         } catch (const TCliInterrupted&) {
             return;
         }
+        gHistory->Identified(s.Device);
         std::string line;
         {
             TDeviceHelperLocker locker(s.Device);
@@ -790,9 +871,18 @@ void Observe(TCliSession& s, const TCommandLine& c)
                 s.Device.Set(ZT_Fields::ObservationChanel(n),
                              size_t(n) <= sources.size() ? sources[size_t(n - 1)] : uint16_t(0));
         }
-        s.Run(std::make_unique<ZT_WriteModbusRegAlgorithm>(block.First, block.Count, &s.Device, nullptr));
+        try {
+            s.Run(std::make_unique<ZT_WriteModbusRegAlgorithm>(block.First, block.Count, &s.Device, nullptr));
+        } catch (const TCliInterrupted&) {
+            throw;
+        } catch (const Exception&) {
+            gHistory->Write(s.Device, {{block.First, block.Count}}, false, std::string(block.Name));
+            throw;
+        }
+        gHistory->Write(s.Device, {{block.First, block.Count}}, true, {});
     }
     s.Run(std::make_unique<ZT_ReadModbusRegAlgorithm>(block.First, block.Count, &s.Device, nullptr, false));
+    gHistory->Identified(s.Device);
     std::array<std::string, ZT_Readings::kChanels> names;
     {
         TDeviceHelperLocker locker(s.Device);
@@ -912,7 +1002,15 @@ void Packet(const TCommandLine& c)
 
 void WriteBlockOf(TCliSession& s, const TBlockStruct& block)
 {
-    s.Run(std::make_unique<ZT_WriteModbusRegAlgorithm>(block.First, block.Count, &s.Device, nullptr));
+    try {
+        s.Run(std::make_unique<ZT_WriteModbusRegAlgorithm>(block.First, block.Count, &s.Device, nullptr));
+    } catch (const TCliInterrupted&) {
+        throw;
+    } catch (const Exception&) {
+        gHistory->Write(s.Device, {{block.First, block.Count}}, false, std::string(block.Name));
+        throw;
+    }
+    gHistory->Write(s.Device, {{block.First, block.Count}}, true, {});
     Print(std::string(block.WriteText) + "\n");
 }
 
@@ -941,6 +1039,7 @@ int Config(TCliSession& s, const TCommandLine& c)
 
     s.Open();
     s.Run(std::make_unique<ZT_MultiReadWriteAlgorithm>(kReadAllOperation, &s.Device, nullptr, false));
+    gHistory->Snapshot(s.Device);
     zt_cli::TConfigSections meter;
     {
         TDeviceHelperLocker locker(s.Device);
@@ -952,9 +1051,12 @@ int Config(TCliSession& s, const TCommandLine& c)
             root = std::make_unique<TRootConfiguration>(path, kConfigurationRoot);
         zt_cli::WriteSections(*root, meter);
         root->Save();
+        gHistory->File(s.Device, true, path, ReadWholeFile(path));
         Print(Format("Файл %s сохранен\n", path.c_str()));
         return 0;
     }
+    if (action == "diff" || c.Options.count("--yes"))
+        gHistory->File(s.Device, false, path, ReadWholeFile(path));
     if (action == "diff") {
         const std::vector<zt_cli::TDiffRow> rows = zt_cli::DiffSections(file, meter);
         std::string text;
@@ -1019,6 +1121,24 @@ int Main(int argc, char** argv, TCliLineOptions& line, std::optional<TLinkStatis
             return Decode(c), 0;
         if (c.Command == "packet")
             return Packet(c), 0;
+        if (c.Command == "history") {
+            if (c.Positional.empty())
+                throw TUsageError("history: an action (list, show, diff, export)");
+            zt_cli::THistoryCommand command{c.Positional[0], {c.Positional.begin() + 1, c.Positional.end()}, {}};
+            if (const auto csv = c.Options.find("--csv"); csv != c.Options.end())
+                command.Csv = csv->second;
+            const std::string& action = command.Action;
+            const size_t n = command.Arguments.size();
+            if ((action == "list" && n != 0) || (action == "show" && n != 1) ||
+                (action == "diff" && n != 1 && n != 3) || (action == "export" && n > 1) ||
+                (action != "export" && !command.Csv.empty()))
+                throw TUsageError("history: wrong arguments (see zt-cli history --help)");
+            ZT_History::ZT_HistoryStore store(ZT_History::ZT_HistoryStore::DefaultPath());
+            if (!store.Problem().empty())
+                std::fprintf(stderr, "zt-cli: %s\n", store.Problem().c_str());
+            Print(zt_cli::RunHistory(store, command));
+            return 0;
+        }
         if (!line.HasLine())
             throw TUsageError(c.Command + " needs --tcp HOST[:PORT] or --serial DEVICE");
 
@@ -1034,6 +1154,8 @@ int Main(int argc, char** argv, TCliLineOptions& line, std::optional<TLinkStatis
             session.Close();
             return status;
         }
+        zt_cli::TCliHistory history(!c.NoHistory && c.Command != "read", line);
+        gHistory = &history;
         if (c.Command == "identify") {
             NeedPositional(c, 0, 0);
             session.Open();

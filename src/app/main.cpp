@@ -123,6 +123,8 @@ public:
         folder_ = buffer.data();
         // Before any TRegistry is made: the store follows ZT_REGISTRY.
         ::setenv("ZT_REGISTRY", (folder_ + "/registry.json").c_str(), 1);
+        // The demo's meter is no meter of the user's history.
+        ::setenv("ZT_HISTORY", (folder_ + "/history.sqlite").c_str(), 1);
 
         simulator_.StartTcp(0, "127.0.0.1");
 

@@ -22,6 +22,8 @@ class QPushButton;
 class QToolBar;
 class QWidget;
 class TAboutBox;
+class TUserGuideWindow;
+class TRegistry;
 class TChanelHelperBase;
 class TChanelSetupFrame;
 class TLinkStatusBar;
@@ -78,16 +80,13 @@ public:
     void LogToFileExecute();
     TLinkStatusBar* LinkStatus() const { return linkStatus_; }
     TLogRecorder* LogRecorder() const { return logRecorder_.get(); }
-    void DataProtocolActionExecute();
-    void AutoRequestExecute();
-    void GraphObservationActionExecute();
-    void AdcSignalFormActionExecute();
     void ReadAllDataExecute();
     void WriteAllDataExecute();
     void IntegrationPanelClick();
     void ConsoleMemoDblClick();
     void AboutActionExecute();
-    // "Справка": hands the user guide (FindUserGuide) to the help opener.
+    // "Справка" (F1): the user guide (FindUserGuide) in the program's own
+    // window; with the focus on a page, at that page's section.
     void HelpActionExecute();
     // "Экспорт в Excel": the current archive or journal page's tables to a
     // workbook the user names, written on a worker; true when started.
@@ -96,10 +95,8 @@ public:
     void UpdateExportAction();
     TProcessWrapper& ExportWrapper() { return *exportWrapper_; }
 
-    // Opens a document with the desktop's viewer; true when it was handed
-    // over. QDesktopServices::openUrl unless replaced (tests).
-    using THelpOpener = std::function<bool(const QUrl&)>;
-    void SetHelpOpener(THelpOpener opener) { helpOpener_ = std::move(opener); }
+    // The user guide's window, made by the first "Справка".
+    TUserGuideWindow* GuideWindow() const { return guideWindow_; }
 
     // The configuration file commands. "Открыть" and "Сохранить как..." ask
     // for a file (controls/filedialogs) and hand it to their Accept handlers; an empty name does nothing. The current file name changes
@@ -136,6 +133,10 @@ private:
     // Writes the workspace's configuration into the file and logs the
     // outcome; false when it failed.
     bool SaveConfigurationFile(const std::string& path);
+    // The window's size, place, maximized state and splitter positions:
+    // taken from the registry at start, written there at close.
+    void RestorePlace();
+    void StorePlace(TRegistry& registry);
     void BuildControls();
     void BuildActions();
     void BuildMenus();
@@ -149,6 +150,11 @@ private:
     void StartLogFile(bool on);
     void AppendLogLine(const QString& line);
     void UpdateAutoRequestImage();
+    // The switches' behaviour, run when their check mark changes.
+    void DataProtocolChanged(bool on);
+    void AutoRequestChanged(bool on);
+    void GraphObservationChanged(bool on);
+    void AdcSignalFormChanged(bool on);
     void OnChanelComplete(int32_t id, int32_t tag);
     void OnChanelError(int32_t id, int32_t tag, int32_t code);
     QAction* MakeAction(const char* name, const char* category, const char* caption, const char* hint,
@@ -160,7 +166,7 @@ private:
     TTxRxWrapper lamps_;
     std::unique_ptr<TProcessWrapper> wrapper_;
     std::string fileName_;
-    THelpOpener helpOpener_;
+    TUserGuideWindow* guideWindow_ = nullptr;
     std::unique_ptr<TProcessWrapper> exportWrapper_;
     TLinkStatusBar* linkStatus_ = nullptr;
     std::unique_ptr<TLogRecorder> logRecorder_;

@@ -101,6 +101,11 @@ public:
     // What the pages display, read under the data lock.
     const std::vector<ZT_namespace::ArchiveStruct>& ArchiveVector(int32_t kind) const;
     const std::vector<ZT_namespace::JournalStruct>& JournalVector(int32_t kind) const;
+    // Puts records kept elsewhere (the meter's history) in place of what the
+    // pages display of a kind; raises std::out_of_range for a kind without
+    // such a vector. Takes the data lock.
+    void ShowArchive(int32_t kind, std::vector<ZT_namespace::ArchiveStruct> records);
+    void ShowJournal(int32_t kind, std::vector<ZT_namespace::JournalStruct> records);
     // The records a reading has gathered so far (the reading's thread only).
     size_t ListSize(int32_t kind) const;
 

@@ -101,8 +101,8 @@ TGoodTable* NewKoefTable(QWidget* parent, const char* name)
     table->SetColReadOnly(0, true);
     int width = 0;
     for (int col = 0; col < 4; ++col) {
-        table->SetWidths(col, kKoefWidths[col]);
-        width += kKoefWidths[col];
+        table->SetWidths(col, table->ScaledWidth(kKoefWidths[col]));
+        width += table->Widths(col);
     }
     table->SetCaptions(1, QString::fromUtf8("Код"));
     table->SetCaptions(2, "A");

@@ -15,6 +15,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QAction>
 #include <QPlainTextEdit>
 #include <QSpinBox>
 
@@ -300,6 +301,9 @@ protected:
         return form->findChild<QPlainTextEdit*>("ConsoleMemo")->toPlainText().toStdString();
     }
 
+    // A command of the "Файл" menu, chosen there.
+    void Do(const char* action) { form->findChild<QAction*>(action)->trigger(); }
+
     TQtNotifyDispatcher dispatcher;
     TDispatcherScope scope{&dispatcher};
     std::unique_ptr<TMainForm> form;
@@ -314,7 +318,7 @@ protected:
 
 TEST_F(FileCommandsTest, SaveAsOpenSave_LogTheirLinesAndSetTheCurrentFile)
 {
-    form->FileSaveExecute(); // no current file: nothing at all
+    Do("FileSave"); // no current file: nothing at all
     EXPECT_TRUE(asked.empty());
     EXPECT_EQ(Log(), "");
 
@@ -323,21 +327,22 @@ TEST_F(FileCommandsTest, SaveAsOpenSave_LogTheirLinesAndSetTheCurrentFile)
         form->Workspace()->Device().Set(ZT_Fields::SerialNumber, 123u);
     }
     chosen = dir.File("a.xml");
-    form->FileSaveAsExecute();
+    Do("FileSaveAs");
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0], "save ZT-А_00000123");
     EXPECT_EQ(form->CurrentFileName(), dir.File("a.xml"));
     EXPECT_NE(Log().find("Файл " + dir.File("a.xml") + " сохранен"), std::string::npos) << Log();
 
     chosen.clear();
-    form->FileOpenExecute(); // cancelled
+    Do("FileOpen"); // cancelled
     EXPECT_EQ(form->CurrentFileName(), dir.File("a.xml"));
 
     dir.Write("b.xml", Fixture("<Identification SerialNumber='00000009'/>"));
-    form->FileOpenAccept(dir.File("b.xml"));
+    chosen = dir.File("b.xml");
+    Do("FileOpen");
     EXPECT_NE(Log().find("Файл " + dir.File("b.xml") + " загружен"), std::string::npos) << Log();
     EXPECT_EQ(form->CurrentFileName(), dir.File("b.xml"));
-    form->FileSaveExecute();
+    Do("FileSave");
     EXPECT_NE(Log().find("Файл " + dir.File("b.xml") + " сохранен"), std::string::npos) << Log();
     TRootConfiguration root(dir.File("b.xml"), kConfigurationRoot);
     EXPECT_EQ(root.ChildNodeByName(kIdentificationSection).ReadString("SerialNumber", ""), "00000009");
@@ -348,14 +353,16 @@ TEST_F(FileCommandsTest, UnusableFiles_AreLoggedLeftAloneAndNotMadeCurrent)
     const std::string texts[] = {"<?xml version=\"1.0\"?>\n<ZT_Configuration><Oops></ZT_Configuration>",
                                  "<?xml version=\"1.0\"?>\n<STRAIT Name=\"packet\"/>\n"};
     dir.Write("good.xml", Fixture(""));
-    form->FileOpenAccept(dir.File("good.xml"));
+    chosen = dir.File("good.xml");
+    Do("FileOpen");
     int n = 0;
     for (const std::string& text : texts) {
         const std::string name = "u" + std::to_string(n++) + ".xml";
         dir.Write(name, text);
         const size_t before = Log().size();
-        form->FileOpenAccept(dir.File(name));
-        form->FileSaveAsAccept(dir.File(name));
+        chosen = dir.File(name);
+        Do("FileOpen");
+        Do("FileSaveAs");
         EXPECT_GT(Log().size(), before);
         EXPECT_EQ(Log().find("Файл " + dir.File(name) + " загружен"), std::string::npos) << Log();
         EXPECT_EQ(Log().find("Файл " + dir.File(name) + " сохранен"), std::string::npos) << Log();

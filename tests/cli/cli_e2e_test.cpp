@@ -89,6 +89,9 @@ class CliE2E : public ::testing::TestWithParam<Line> {
 protected:
     void SetUp() override
     {
+        // A history of its own: what an earlier test read of its meter
+        // would be shown with this one's records.
+        setenv("ZT_HISTORY", (dir / "history.sqlite").c_str(), 1);
         if (GetParam() == Line::Tcp) {
             sim.StartTcp(0);
             line = {"--tcp", "127.0.0.1:" + std::to_string(sim.Port()), "--tcp-timeout", "100"};

@@ -53,7 +53,7 @@ TEST_F(CalibrationPageTest, Init_LaysOutTheGrids)
         EXPECT_EQ(table->Cells(4, 0), "5");
         const int widths[] = {30, 110, 142, 165};
         for (int col = 0; col < 4; ++col)
-            EXPECT_EQ(table->Widths(col), widths[col]);
+            EXPECT_EQ(table->Widths(col), table->ScaledWidth(widths[col]));
         EXPECT_EQ(table->toolTip(), QString::fromUtf8("Коэффициенты кусочно-линейной апроксимации"));
     }
     auto* flags = f.Find<TBitEditListBox>("CalibrationFlags");
@@ -141,7 +141,7 @@ TEST_F(CalibrationPageTest, ZeroFlowLimit_RefusesAndStoresNothing)
         Edit("Qmin")->setText(qmin);
         Edit("Qmax")->setText(qmax);
         Direct()->SetCells(0, 2, "3");
-        EXPECT_FALSE(f.page.SetSetupClick(nullptr)) << qmin << " / " << qmax;
+        f.Find<QPushButton>("SetSetup")->click();
         ASSERT_EQ(f.host.log.size(), 1u);
         EXPECT_EQ(f.host.log[0], "Не корректное значение Q_min или Q_max");
         EXPECT_TRUE(f.host.started.empty());
@@ -150,7 +150,7 @@ TEST_F(CalibrationPageTest, ZeroFlowLimit_RefusesAndStoresNothing)
         EXPECT_FLOAT_EQ(f.host.device.Get(ZT_Fields::KoefDirect(0).A), 0.0f);
     }
     Valid();
-    EXPECT_TRUE(f.page.SetSetupClick(nullptr));
+    f.Find<QPushButton>("SetSetup")->click();
     EXPECT_EQ(f.host.started, std::vector<std::string>{"write CalibrationBlock"});
 }
 

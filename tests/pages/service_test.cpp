@@ -62,7 +62,7 @@ TEST(ServiceSetupPage, SetOutTestMode_StoresTheEightValuesUnchecked)
     f.Find<QLineEdit>("CurrentExpense1")->setText("12");
     f.Find<QComboBox>("OutTestModeCurrent")->setCurrentIndex(3);
     f.host.Set(ZT_Fields::SysCounter3, uint16_t(9));
-    ASSERT_TRUE(f.page.SetOutTestModeClick(nullptr));
+    f.Find<QPushButton>("SetOutTestMode")->click();
     EXPECT_EQ(f.host.started, std::vector<std::string>{"write ServiceSetupBlock"});
     EXPECT_TRUE(f.host.log.empty());
     TDeviceHelperLocker lock(f.host.device);
