@@ -12,6 +12,7 @@
 #include "cli/clisession.h"
 #include "device/zt_algorithm.h"
 #include "device/zt_core.h"
+#include "device/zt_scan.h"
 #include "device/zt_strings.h"
 #include "device/zt_xlsx.h"
 #include "history/zt_historyarchive.h"
@@ -59,6 +60,8 @@ const char kGeneralHelp[] = R"(Usage: zt-cli [line options] COMMAND [arguments] 
 
 Commands with the meter:
   identify                      model, modification, version, serial number
+  scan [--all] [--speeds LIST] [--addresses FROM-TO]
+                                find meters: try speeds and addresses
   read REG COUNT                read COUNT registers from REG (30001.. input,
                                 40001.. holding); words in hex
   write REG WORD...             write holding registers from REG, words in hex
@@ -90,6 +93,7 @@ Line options:
   --tcp-timeout MS              added to every reply time-out on TCP (default 1000)
   --tcp-pause MS                pause after every TCP exchange (default 0)
   --log                         exchange log lines and messages on stderr
+  --stats                       the link statistics on stderr at the end
   --no-history                  record nothing into the meters' history
 
 `zt-cli COMMAND --help` describes a command. Exit status: 0 success, 1 an
@@ -102,6 +106,27 @@ const std::map<std::string, std::string> kCommandHelp{
 Identifies the meter (report slave ID) and reads its serial number. Prints
 "Model", "Modification", "Version" and "SerialNumber" lines. A meter of an
 unknown model or software version fails with the meter's message.
+)"},
+    {"scan", R"(Usage: zt-cli LINE scan [--all] [--speeds LIST] [--addresses FROM-TO]
+
+Finds meters whose speed or address is not known: sends the identification
+request (function 17) at each speed and address with short time-outs fitted
+to the speed, the likely settings first (address 1 at 19200 and 9600 bit/s,
+the settings of --baud and --addr, address 1 at every speed, every address
+at --baud, then the rest), and reads the serial number of each meter that
+answers. Prints a header and one tab-separated line per meter as it is
+found: speed, address, model, serial number, modification, version.
+Over --tcp and --modem the line keeps its speed (printed as "-") and only
+addresses are tried; --baud then gives the line's speed for the time-outs,
+and the gateway's delay is --tcp-timeout (100 ms unless given).
+
+  --all               scan everything (a bus may hold several meters);
+                      without it the scan stops at the first meter
+  --speeds LIST       comma-separated speeds (default 1200,2400,4800,9600,
+                      19200,38400,57600,115200)
+  --addresses FROM-TO the address range, within 1..247 (default 1-247)
+
+Exit status 0 when a meter was found, 1 when none answered.
 )"},
     {"read", R"(Usage: zt-cli LINE read REG COUNT
 
@@ -334,6 +359,7 @@ struct TCommandLine {
 // Options of each command: name and whether it takes a value.
 const std::map<std::string, std::map<std::string, bool>> kCommandOptions{
     {"identify", {}},
+    {"scan", {{"--all", false}, {"--speeds", true}, {"--addresses", true}}},
     {"read", {}},
     {"write", {}},
     {"dump", {{"--json", false}}},
@@ -381,10 +407,13 @@ void ParseArguments(int argc, char** argv, TCliLineOptions& line, TCommandLine& 
             line.Address = int32_t(ParseInt(value(i), 0, 247, "--addr"));
         } else if (a == "--tcp-timeout") {
             line.TcpTimeout = int32_t(ParseInt(value(i), 0, 600000, "--tcp-timeout"));
+            line.TcpTimeoutGiven = true;
         } else if (a == "--tcp-pause") {
             line.TcpPause = int32_t(ParseInt(value(i), 0, 600000, "--tcp-pause"));
         } else if (a == "--log") {
             line.Log = true;
+        } else if (a == "--stats") {
+            line.Stats = true;
         } else if (a == "--no-history") {
             command.NoHistory = true;
         } else if (a == "--help" || a == "-h") {
@@ -494,6 +523,59 @@ void Identify(TCliSession& s)
     }
     Print("Model: " + identity.ModelName + "\nModification: " + identity.Modification +
           "\nVersion: " + identity.Version + Format("\nSerialNumber: %u\n", unsigned(serial)));
+}
+
+// The scan's points from the options; the rest of the setup from the line.
+ZT_ScanSetup ScanSetupOf(const TCliLineOptions& line, const TCommandLine& c)
+{
+    ZT_ScanSetup setup;
+    setup.StopAtFirst = c.Options.count("--all") == 0;
+    setup.LastSpeed = line.Baud;
+    setup.LineSpeed = line.Baud;
+    setup.LastAddressUsed = line.Address;
+    const auto speeds = c.Options.find("--speeds");
+    if (speeds != c.Options.end()) {
+        setup.Speeds.clear();
+        std::stringstream list(speeds->second);
+        for (std::string item; std::getline(list, item, ',');)
+            setup.Speeds.push_back(int32_t(ParseInt(Trim(item), 50, 4000000, "a speed of --speeds")));
+        if (setup.Speeds.empty())
+            throw TUsageError("--speeds needs at least one speed");
+    }
+    const auto range = c.Options.find("--addresses");
+    if (range != c.Options.end()) {
+        const size_t dash = range->second.find('-');
+        if (dash == std::string::npos)
+            throw TUsageError("--addresses must be FROM-TO: '" + range->second + "'");
+        setup.FirstAddress = int32_t(ParseInt(range->second.substr(0, dash), 1, 247, "the first address"));
+        setup.LastAddress = int32_t(ParseInt(range->second.substr(dash + 1), 1, 247, "the last address"));
+        if (setup.FirstAddress > setup.LastAddress)
+            throw TUsageError("--addresses: FROM must not exceed TO");
+    }
+    return setup;
+}
+
+std::string FoundLine(const ZT_FoundMeter& meter)
+{
+    return Format("%s\t%d\t%s\t%s\t%s\t%s\n", meter.Speed > 0 ? std::to_string(meter.Speed).c_str() : "-",
+                  int(meter.Address), meter.Model.c_str(),
+                  meter.HasSerialNumber ? std::to_string(meter.SerialNumber).c_str() : "-",
+                  meter.Modification.empty() ? "-" : meter.Modification.c_str(),
+                  meter.Version.empty() ? "-" : meter.Version.c_str());
+}
+
+int Scan(TCliSession& s, const TCliLineOptions& line, const TCommandLine& c)
+{
+    NeedPositional(c, 0, 0);
+    const ZT_ScanSetup setup = ScanSetupOf(line, c);
+    auto state = std::make_shared<ZT_ScanState>();
+    state->OnFound = [](const ZT_FoundMeter& meter) { Print(FoundLine(meter)); };
+    Print("Speed\tAddress\tModel\tSerialNumber\tModification\tVersion\n");
+    s.Run(std::make_unique<ZT_ScanAlgorithm>(&s.Chanel(), setup, state, nullptr));
+    if (!state->Get().Found.empty())
+        return 0;
+    std::fprintf(stderr, "%s\n", kScanNothingFoundText);
+    return 1;
 }
 
 void Read(TCliSession& s, const TCommandLine& c)
@@ -1084,9 +1166,8 @@ int Config(TCliSession& s, const TCommandLine& c)
     return 0;
 }
 
-int Main(int argc, char** argv)
+int Main(int argc, char** argv, TCliLineOptions& line, std::optional<TLinkStatisticsStruct>& stats)
 {
-    TCliLineOptions line;
     TCommandLine c;
     try {
         ParseArguments(argc, argv, line, c);
@@ -1121,7 +1202,18 @@ int Main(int argc, char** argv)
         if (!line.HasLine())
             throw TUsageError(c.Command + " needs --tcp HOST[:PORT] or --serial DEVICE");
 
+        // A scan waits for silence at every point: a gateway's usual second
+        // would make it last for hours.
+        if (c.Command == "scan" && !line.TcpTimeoutGiven)
+            line.TcpTimeout = 100;
+        stats.emplace();
         TCliSession session(line, &gInterrupt);
+        session.StatsOut = &*stats;
+        if (c.Command == "scan") {
+            const int status = Scan(session, line, c);
+            session.Close();
+            return status;
+        }
         zt_cli::TCliHistory history(!c.NoHistory && c.Command != "read", line);
         gHistory = &history;
         if (c.Command == "identify") {
@@ -1170,5 +1262,11 @@ int main(int argc, char** argv)
     action.sa_handler = OnSignal;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
-    return Main(argc, argv);
+    TCliLineOptions line;
+    std::optional<TLinkStatisticsStruct> stats;
+    const int status = Main(argc, argv, line, stats);
+    // At the very end, after the command's own messages, whatever its outcome.
+    if (line.Stats && stats)
+        std::fprintf(stderr, "%s\n", LinkStatisticsText(*stats).c_str());
+    return status;
 }

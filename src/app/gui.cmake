@@ -4,6 +4,7 @@ zt_gui_library(zt_gui_app
     ${CMAKE_CURRENT_LIST_DIR}/mainframe.cpp
     ${CMAKE_CURRENT_LIST_DIR}/aboutbox.cpp
     ${CMAKE_CURRENT_LIST_DIR}/userguide.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/linkstatusbar.cpp
   DEPS zt_gui_workspace zt_gui_archives zt_gui_channels zt_gui_engine zt_channels zt_engine zt_util zt_xlsx)
 
 add_executable(zt-configurator ${CMAKE_CURRENT_LIST_DIR}/main.cpp)

@@ -1,6 +1,7 @@
 #include "app/mainframe.h"
 
 #include "app/aboutbox.h"
+#include "app/linkstatusbar.h"
 #include "app/userguide.h"
 #include "app/zt_framemain.h"
 #include "archives/archivepageframe.h"
@@ -8,9 +9,14 @@
 #include "calibration/straitworkframe.h"
 #include "channels/chanelhelper.h"
 #include "channels/chanelsetupform.h"
+#include "channels/comportchanel.h"
+#include "channels/scanform.h"
+#include "channels/tcpchanel.h"
 #include "controls/filedialogs.h"
 #include "device/zt_xlsx.h"
 #include "pages/configuration.h"
+#include "util/fileutil.h"
+#include "util/logrecorder.h"
 #include "util/registry.h"
 #include "util/sysutil.h"
 
@@ -23,6 +29,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -50,6 +57,7 @@ namespace {
 const char* const kAutoRequestValue = "AutoRequest";
 const char* const kGraphObservationValue = "GraphObservation";
 const char* const kAdcSignalFormValue = "AdcSignalForm";
+const char* const kLogToFileValue = "LogToFile";
 // The window's place and its splitters, kept between runs.
 const char* const kFormLeftValue = "FormLeft";
 const char* const kFormTopValue = "FormTop";
@@ -172,8 +180,9 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
 
     aboutBox_ = new TAboutBox(this);
 
-    // The client area is 1111 x 749; the menu bar lies above it.
-    resize(1111, 749 + menuBar()->sizeHint().height());
+    // The client area is 1111 x 749; the menu bar lies above it, the status
+    // bar below.
+    resize(1111, 749 + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     RestorePlace();
@@ -241,6 +250,9 @@ void TMainForm::BuildActions()
     auto* configChanel = MakeAction("ConfigChanel", "Exchange", "&Канал связи...", "Настройка канала", 9);
     configChanel->setShortcut(QKeySequence(Qt::Key_F3));
     connect(configChanel, &QAction::triggered, this, [this] { ChanelParamsClick(); });
+    auto* scanMeter = MakeAction("ScanMeter", "Exchange", "Поиск прибора",
+                                 "Поиск прибора|Найти прибор на линии: перебор скоростей и адресов", -1);
+    connect(scanMeter, &QAction::triggered, this, [this] { ScanMeterExecute(); });
     connect_ = MakeAction("Connect", "Exchange", "&Открыть", "Открыть / закрыть канал (F4)", -1);
     connect_->setShortcut(QKeySequence(Qt::Key_F4));
     connect(connect_, &QAction::triggered, this, [this] { ConnectExecute(); });
@@ -258,6 +270,11 @@ void TMainForm::BuildActions()
     dataProtocol_ = MakeAction("DataProtocolAction", "Service", "&Лог обмена данных", nullptr, -1, true);
     connect(dataProtocol_, &QAction::toggled, this, [this](bool on) { DataProtocolChanged(on); });
     MakeAction("ChanelProtocolAction", "Service", "Лог обмена &канала", nullptr, -1)->setEnabled(false);
+    auto* saveLog = MakeAction("SaveLogAction", "Service", "Сохранить лог...", "Сохранить журнал обмена в файл", -1);
+    connect(saveLog, &QAction::triggered, this, [this] { SaveLogExecute(); });
+    logToFile_ = MakeAction("LogToFileAction", "Service", "Записывать лог в файл",
+                            "Записывать журнал обмена в файл в папке данных пользователя", -1, true);
+    connect(logToFile_, &QAction::triggered, this, [this] { LogToFileExecute(); });
     MakeAction("StraitSetupAction", "Setup", "Настройки проливки", nullptr, -1)->setEnabled(false);
     auto* help = MakeAction("HelpAction", "Help", "&Справка", "Справка (F1)", 13);
     help->setShortcut(QKeySequence(Qt::Key_F1));
@@ -383,6 +400,9 @@ void TMainForm::BuildControls()
     layout->addWidget(splitter, 1);
 
     setCentralWidget(central);
+    linkStatus_ = new TLinkStatusBar(this);
+    setStatusBar(linkStatus_);
+    connect(linkStatus_, &TLinkStatusBar::Refreshed, this, [this] { ShowLinkLost(); });
 }
 
 void TMainForm::BuildMenus()
@@ -403,6 +423,7 @@ void TMainForm::BuildMenus()
 
     QMenu* exchange = bar->addMenu(Utf("&Обмен"));
     exchange->addAction(find("ConfigChanel"));
+    exchange->addAction(find("ScanMeter"));
     exchange->addAction(connect_);
     exchange->addAction(autoRequest_);
     exchange->addAction(readAllData_);
@@ -410,6 +431,8 @@ void TMainForm::BuildMenus()
 
     QMenu* service = bar->addMenu(Utf("С&ервис"));
     service->addAction(dataProtocol_);
+    service->addAction(find("SaveLogAction"));
+    service->addAction(logToFile_);
     // The meters' history: the connected meter's, or any meter's in the store.
     QAction* history = service->addAction(Utf("&История прибора"));
     history->setObjectName("HistoryAction");
@@ -423,6 +446,33 @@ void TMainForm::BuildMenus()
     help->addSeparator();
     help->addAction(find("AboutAction"));
 }
+
+namespace {
+
+// A remembered option of the window; false when absent or unreadable.
+bool ReadFlag(const char* name)
+{
+    try {
+        TRegistry registry;
+        return registry.OpenKey(TMainForm::kRegistryKey, false) &&
+               registry.GetDataType(name) == TRegDataType::rdInteger && registry.ReadInteger(name) != 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+void WriteFlag(const char* name, bool on)
+{
+    try {
+        TRegistry registry;
+        if (registry.OpenKey(TMainForm::kRegistryKey, true))
+            registry.WriteInteger(name, on ? 1 : 0);
+    } catch (...) {
+        // Not remembered; the option works for this session.
+    }
+}
+
+} // namespace
 
 void TMainForm::FormCreate()
 {
@@ -454,6 +504,8 @@ void TMainForm::FormCreate()
     adcSignalForm_->setChecked(values[2]);
     dataProtocol_->setChecked(false);
     UpdateAutoRequestImage();
+    logToFile_->setChecked(ReadFlag(kLogToFileValue));
+    StartLogFile(logToFile_->isChecked());
 
     chanelSetup_ = std::make_unique<TChanelSetupFrame>(this, kChanelSetupKey);
     chanel_ = chanelSetup_->CurrentChanel();
@@ -514,6 +566,8 @@ void TMainForm::AdoptChanel(TChanelHelperBase* chanel)
     chanel->SetOnLog(LogSink());
     chanel->SetIndicatorWindow(lamps_.Window());
     chanel->SetLogExchange(dataProtocol_->isChecked());
+    if (linkStatus_)
+        linkStatus_->SetChanel(chanel);
 }
 
 TLogSink TMainForm::LogSink()
@@ -529,11 +583,10 @@ void TMainForm::LogMessage(const std::string& text, TInteractContainer* containe
     }
     const QString line = QString::fromStdString(text);
     if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(
-            this, [this, line] { consoleMemo_->appendPlainText(line); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, line] { AppendLogLine(line); }, Qt::QueuedConnection);
         return;
     }
-    consoleMemo_->appendPlainText(line);
+    AppendLogLine(line);
 }
 
 bool TMainForm::IsAutoRequest() const
@@ -629,6 +682,112 @@ void TMainForm::ChanelParamsClick()
             workspace_->SetChanel(chanel_);
     } else {
         chanel_ = previous;
+    }
+    if (linkStatus_)
+        linkStatus_->SetChanel(chanel_);
+}
+
+void TMainForm::ScanMeterExecute()
+{
+    if (!chanel_)
+        return;
+    if (chanel_->IsOpen() || wrapper_->IsRunning()) {
+        LogMessage("Поиск прибора: сначала закройте канал связи");
+        return;
+    }
+    TScanForm form(this);
+    if (auto* serial = dynamic_cast<ComPortChanelHelper*>(chanel_))
+        form.SetSerialLine(serial->Params);
+    else if (auto* tcp = dynamic_cast<TcpChanelHelper*>(chanel_))
+        form.SetTcpLine(tcp->Params);
+    else
+        return;
+    form.OnApply = [this](const ZT_FoundMeter& meter) { ApplyFoundMeter(meter); };
+    form.exec();
+}
+
+void TMainForm::ApplyFoundMeter(const ZT_FoundMeter& meter)
+{
+    if (auto* serial = dynamic_cast<ComPortChanelHelper*>(chanel_)) {
+        if (meter.Speed > 0)
+            serial->Params.Speed = meter.Speed;
+        serial->Params.NetAddr = meter.Address;
+        if (!serial->KeyPath.empty())
+            serial->SaveParams(serial->Params, serial->KeyPath, nullptr);
+    } else if (auto* tcp = dynamic_cast<TcpChanelHelper*>(chanel_)) {
+        tcp->Params.NetAddr = meter.Address;
+        if (!tcp->KeyPath.empty())
+            tcp->SaveParams(tcp->Params, tcp->KeyPath, nullptr);
+    } else {
+        return;
+    }
+    const std::string number = meter.HasSerialNumber ? Format(", заводской номер %08u", unsigned(meter.SerialNumber)) : "";
+    const std::string speed = meter.Speed > 0 ? Format("скорость %d бит/с, ", int(meter.Speed)) : "";
+    LogMessage(Format("Найден прибор %s%s: %sадрес %d. Настройки канала изменены", meter.Model.c_str(),
+                      number.c_str(), speed.c_str(), int(meter.Address)));
+    if (chanelSetup_)
+        chanelSetup_->RefreshFrame();
+    if (linkStatus_)
+        linkStatus_->Refresh();
+}
+
+void TMainForm::ShowLinkLost()
+{
+    if (!chanel_ || !chanel_->LinkLost || chanel_->IsOpen() || wrapper_->IsRunning())
+        return;
+    connect_->setText(Utf("Открыть"));
+    if (chanelSetup_)
+        chanelSetup_->SetChanelOpened(false);
+}
+
+void TMainForm::SaveLogExecute()
+{
+    TFileRequest request;
+    request.Save = true;
+    request.Caption = Utf("Сохранить лог");
+    request.Filters = QStringList{Utf("Текстовые файлы (*.txt *.log)"), Utf("Все файлы (*)")};
+    request.DefaultSuffix = QStringLiteral("txt");
+    const QString file = ChooseFile(this, request);
+    if (file.isEmpty())
+        return;
+    const std::string path = file.toStdString();
+    try {
+        WriteFileAtomically(path, consoleMemo_->toPlainText().toStdString() + "\n");
+        LogMessage("Журнал обмена сохранен в файл " + path);
+    } catch (const std::exception& error) {
+        LogMessage(std::string("Журнал обмена не сохранен: ") + error.what());
+    }
+}
+
+void TMainForm::LogToFileExecute()
+{
+    // A checkable action: a click or trigger() has flipped it already.
+    const bool on = logToFile_->isChecked();
+    WriteFlag(kLogToFileValue, on);
+    StartLogFile(on);
+    if (on && logRecorder_)
+        LogMessage("Журнал обмена записывается в файл " + logRecorder_->Path());
+}
+
+void TMainForm::StartLogFile(bool on)
+{
+    logRecorder_.reset();
+    logProblemSaid_ = false;
+    if (on)
+        logRecorder_ = std::make_unique<TLogRecorder>(TLogRecorder::DefaultPath());
+}
+
+void TMainForm::AppendLogLine(const QString& line)
+{
+    consoleMemo_->appendPlainText(line);
+    if (!logRecorder_)
+        return;
+    logRecorder_->Append(line.toStdString());
+    if (logProblemSaid_)
+        return;
+    if (const std::string problem = logRecorder_->Problem(); !problem.empty()) {
+        logProblemSaid_ = true;
+        consoleMemo_->appendPlainText(QString::fromStdString(problem));
     }
 }
 

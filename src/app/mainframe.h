@@ -26,6 +26,9 @@ class TUserGuideWindow;
 class TRegistry;
 class TChanelHelperBase;
 class TChanelSetupFrame;
+class TLinkStatusBar;
+class TLogRecorder;
+struct ZT_FoundMeter;
 class TZT_Frame;
 
 class TMainForm : public QMainWindow {
@@ -66,6 +69,17 @@ public:
     // The commands, callable from program code as from their controls.
     void ConnectExecute();
     void ChanelParamsClick();
+    // "Поиск прибора": the scan dialog on the line of the current channel
+    // (closed first: the scan opens the port itself).
+    void ScanMeterExecute();
+    // "Сохранить лог...": the exchange log as shown, into a file the user names.
+    void SaveLogExecute();
+    // "Записывать лог в файл" (remembered), after its check mark flipped:
+    // every log line also goes into the rotating file
+    // TLogRecorder::DefaultPath() as it arrives.
+    void LogToFileExecute();
+    TLinkStatusBar* LinkStatus() const { return linkStatus_; }
+    TLogRecorder* LogRecorder() const { return logRecorder_.get(); }
     void ReadAllDataExecute();
     void WriteAllDataExecute();
     void IntegrationPanelClick();
@@ -128,6 +142,13 @@ private:
     void BuildMenus();
     void FormCreate();
     void AdoptChanel(TChanelHelperBase* chanel);
+    // A found meter's speed and address into the current channel and its
+    // stored settings.
+    void ApplyFoundMeter(const ZT_FoundMeter& meter);
+    // The connect caption follows a line that broke and closed itself.
+    void ShowLinkLost();
+    void StartLogFile(bool on);
+    void AppendLogLine(const QString& line);
     void UpdateAutoRequestImage();
     // The switches' behaviour, run when their check mark changes.
     void DataProtocolChanged(bool on);
@@ -147,6 +168,10 @@ private:
     std::string fileName_;
     TUserGuideWindow* guideWindow_ = nullptr;
     std::unique_ptr<TProcessWrapper> exportWrapper_;
+    TLinkStatusBar* linkStatus_ = nullptr;
+    std::unique_ptr<TLogRecorder> logRecorder_;
+    bool logProblemSaid_ = false;
+    QAction* logToFile_ = nullptr;
     QAction* exportExcel_ = nullptr;
     bool closed_ = false;
     bool openCancelled_ = false;

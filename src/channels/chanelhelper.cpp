@@ -152,8 +152,11 @@ OpenChanelAlgorithm::OpenChanelAlgorithm(TChanelHelperBase* chanel, TInteractCon
 
 void OpenChanelAlgorithm::Execute()
 {
-    if (Chanel)
-        Chanel->Open(Container);
+    if (!Chanel)
+        return;
+    Chanel->Stats.Reset();
+    Chanel->LinkLost = false;
+    Chanel->Open(Container);
 }
 
 CloseChanelAlgorithm::CloseChanelAlgorithm(TChanelHelperBase* chanel, TInteractContainer* container)

@@ -8,6 +8,7 @@
 #include "engine/notifywindow.h"
 #include "engine/processthread.h"
 #include "engine/processwrapper.h"
+#include "channels/linkstats.h"
 #include "channels/replyjudge.h"
 #include "util/sysutil.h"
 
@@ -32,6 +33,7 @@ constexpr intptr_t kIndicatorTransmit = 1; // transmit lamp yellow, countdown 5
 constexpr intptr_t kIndicatorReceive = 2;  // receive lamp yellow, countdown 5
 constexpr intptr_t kIndicatorOpened = 3;   // both lamps bright green
 constexpr intptr_t kIndicatorClosed = 4;   // both lamps button face
+constexpr intptr_t kIndicatorLost = 5;     // the line broke: both lamps black, the channel closed
 
 // Registry layout of the channel settings.
 extern const char* const kChanelSetupKey;      // "\Software\Selvar\RAZevedavureva\ChanelSetup"
@@ -117,6 +119,12 @@ public:
 
     int32_t Address = 0;
     std::atomic<bool> LogExchange{false};
+    // Counted by the device helper's transactions; cleared when the open
+    // operation opens the line.
+    TLinkStatistics Stats;
+    // Set when the line broke under an exchange and the channel closed
+    // itself; cleared by the next open.
+    std::atomic<bool> LinkLost{false};
     TNotifyWindow IndicatorWindow;
     TLogSink OnLog;
     TCriticalSectionEx Lock;

@@ -18,8 +18,7 @@ constexpr int32_t kModemReplySize = 512;
 // A reply ends at a silence of at least this many characters, and the line
 // counts as quiet after it.
 constexpr int32_t kGapChars = 4;
-// The shortest quiet before a request, and the one after a failed exchange.
-constexpr int64_t kQuietMs = 20;
+// The shortest quiet after a failed exchange.
 constexpr int64_t kSuspectQuietMs = 100;
 // The longest frame the quiet wait lets pass before it gives up waiting.
 constexpr int32_t kLongestFrame = 512;
@@ -290,7 +289,8 @@ void ComPortChanelHelper::LoseLine(const std::string& text)
     Port.Close();
     suspect_ = 0;
     carrierTail_.clear();
-    PostIndicator(kIndicatorClosed);
+    LinkLost = true;
+    PostIndicator(kIndicatorLost);
     throw EChanelLost(text);
 }
 
@@ -341,8 +341,8 @@ int32_t ComPortChanelHelper::Transfer(const uint8_t* request, uint8_t* reply, in
     // After a failed exchange the meter may still be answering it (late) or
     // answer a retry twice: the line must then stay quiet for as long as
     // the failed exchange waited for its reply before anything is sent.
-    int64_t quiet = std::max<int64_t>(kQuietMs, WireMs(kGapChars));
-    if (suspect_ > 0)
+    int64_t quiet = std::max<int64_t>(QuietMs, WireMs(kGapChars));
+    if (suspect_ > 0 && QuietAfterFailure)
         quiet = std::max({quiet, interval, kSuspectQuietMs, suspectQuietMs_});
     const bool quietBefore = WaitQuietLine(quiet, 2 * quiet + WireMs(kLongestFrame)) == 0;
     Port.PurgeReceive();

@@ -59,6 +59,13 @@ public:
     uint32_t DialTimeoutMs = 100000;
     uint32_t EscapeGuardMs = 1500;
 
+    // The quiet line before each request: at least QuietMs (and four
+    // character times) and, while QuietAfterFailure is set, after a failed
+    // exchange as long as it waited. The scan makes both short: its judge
+    // tells each address's reply apart, so a late reply cannot mislead it.
+    int64_t QuietMs = 20;
+    bool QuietAfterFailure = true;
+
     // The time `bytes` take on the line at the port's speed, 10 bit times
     // each, in ms rounded up.
     int64_t WireMs(int32_t bytes) const;

@@ -62,6 +62,25 @@ void ZT_Helper::Reset()
     }
 }
 
+bool DecodeIdentification(const uint8_t* data, ZT_IdentityStruct& identity)
+{
+    std::memcpy(identity.IdentificationBytes, data + 4, 4);
+    const std::string code(reinterpret_cast<const char*>(data), 4);
+    if (code == "KLVA" || code == "KLVB" || code == "ZT-A") {
+        identity.ModificationIndex = 0;
+        identity.ModelName = "ZT-A";
+    } else if (code == "ZT-E") {
+        identity.ModificationIndex = 2;
+        identity.ModelName = "ZT-E";
+    } else {
+        identity.ModificationIndex = 255;
+        return false;
+    }
+    identity.Version = Format("%u.%u", data[6], data[7]);
+    identity.Modification = Format("%u.%u", data[4], data[5]);
+    return true;
+}
+
 ZT_IdentityStruct ZT_Helper::Identity()
 {
     TDeviceHelperLocker locker(*this);
@@ -109,20 +128,8 @@ bool ZT_Helper::IdentifyDevice(TInteractContainer* container, int32_t attempts)
             identity_.ModificationIndex = 255;
             throw Exception(kUnknownModification);
         }
-        std::memcpy(identity_.IdentificationBytes, data + 4, 4);
-        std::string code(reinterpret_cast<const char*>(data), 4);
-        if (code == "KLVA" || code == "KLVB" || code == "ZT-A") {
-            identity_.ModificationIndex = 0;
-            identity_.ModelName = "ZT-A";
-        } else if (code == "ZT-E") {
-            identity_.ModificationIndex = 2;
-            identity_.ModelName = "ZT-E";
-        } else {
-            identity_.ModificationIndex = 255;
+        if (!DecodeIdentification(data, identity_))
             throw Exception(kUnknownModification);
-        }
-        identity_.Version = Format("%u.%u", data[6], data[7]);
-        identity_.Modification = Format("%u.%u", data[4], data[5]);
     }
     if (data[6] < 2) {
         identified_ = true;

@@ -34,6 +34,11 @@ struct ZT_IdentityStruct {
     std::string ModelName;    // "ZT-A" or "ZT-E"
 };
 
+// Fills `identity` from the eight identification bytes of a function 17
+// reply (model code, modification, version); false for a model code of no
+// ZT meter (ModificationIndex 255, the texts left as they were).
+bool DecodeIdentification(const uint8_t* data, ZT_IdentityStruct& identity);
+
 class ZT_Helper : public TDeviceModbusHelper, public ZT_namespace::ZT_RegisterImages {
 public:
     ZT_Helper();

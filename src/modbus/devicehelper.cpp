@@ -4,7 +4,20 @@
 #include "util/sysutil.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+
+TLinkStatistics::TOutcome ReplyOutcome(const uint8_t* reply, int32_t length)
+{
+    if (length <= 0)
+        return TLinkStatistics::TOutcome::NoReply;
+    if (length < 4)
+        return TLinkStatistics::TOutcome::BadFrame;
+    const uint16_t crc = Crc16(reply, length - 2);
+    if (reply[length - 2] != uint8_t(crc) || reply[length - 1] != uint8_t(crc >> 8))
+        return TLinkStatistics::TOutcome::BadFrame;
+    return reply[1] & 0x80 ? TLinkStatistics::TOutcome::ExceptionReply : TLinkStatistics::TOutcome::Reply;
+}
 
 int32_t TDeviceHelper::GetAddress()
 {
@@ -26,11 +39,24 @@ int32_t TDeviceModbusHelper::Transact(int32_t requestLength, int32_t replyCapaci
     const TReplyJudge judge = [this, requestLength](const uint8_t* bytes, int32_t count) {
         return MatchReply(TxBuffer, requestLength, bytes, count);
     };
-    for (;;) {
+    for (bool retry = false;; retry = true) {
+        if (retry)
+            Chanel->Stats.CountRetry();
         try {
-            const int32_t received =
-                Chanel->ExchangeFrame(TxBuffer, RxBuffer, requestLength, replyCapacity, container, judge);
-            const int32_t length = std::clamp(received, 0, replyCapacity);
+            int32_t length = 0;
+            const auto started = std::chrono::steady_clock::now();
+            try {
+                length = std::clamp(
+                    Chanel->ExchangeFrame(TxBuffer, RxBuffer, requestLength, replyCapacity, container, judge), 0,
+                    replyCapacity);
+            } catch (const Exception&) {
+                if (!CancelRequested(container))
+                    Chanel->Stats.CountExchange(TLinkStatistics::TOutcome::NoReply, 0);
+                throw;
+            }
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+            Chanel->Stats.CountExchange(ReplyOutcome(RxBuffer, length), ms);
             CheckResponse(RxBuffer, length);
             if (check)
                 check(length);

@@ -236,12 +236,14 @@ TEST_F(TcpChanel, SilentOrClosingGateway_ReceiveEndsWithNothing)
     chanel.SetTimeouts(3000, 100, nullptr);
     uint8_t reply[25];
     const uint64_t start = GetTickCount64();
-    EXPECT_EQ(ReadTen(reply), -1);
-    EXPECT_LT(GetTickCount64() - start, 1500u) << "a closed connection ends the receive";
-    // The next exchange fails to send into the closed connection or gets nothing.
-    PauseMs(50);
-    const std::string next = ErrorOf([&] { EXPECT_EQ(ReadTen(reply), -1); });
-    EXPECT_TRUE(next == "no error" || next.rfind("Ошибка - ", 0) == 0) << next;
+    // A closed connection ends the receive at once and shows as lost: the
+    // channel closes itself instead of failing every exchange after it.
+    EXPECT_EQ(ErrorOf([&] { ReadTen(reply); }), TcpChanelHelper::LostText(chanel.ChanelName()));
+    EXPECT_LT(GetTickCount64() - start, 1500u);
+    EXPECT_FALSE(chanel.IsOpen());
+    EXPECT_TRUE(chanel.LinkLost);
+    // Nothing more goes out on the broken link.
+    EXPECT_EQ(ErrorOf([&] { EXPECT_EQ(ReadTen(reply), 0); }), "no error");
 }
 
 TEST_F(TcpChanel, FloodingGateway_DiscardIsBoundedAndTheExchangeEnds)
