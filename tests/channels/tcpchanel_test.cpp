@@ -426,14 +426,14 @@ TEST(TcpChanelParams, SuccessfulOpens_KeepAddressesMostRecentFirst)
     const std::string key = "\\Software\\Test\\Tcp\\TcpChanel";
     TRegistry().DeleteKey("\\Software\\Test\\Tcp");
     TTcpChanelParams params;
-    for (const char* address : {"10.0.0.5", "10.0.0.7", "10.0.0.5"})
+    for (const char* address : {"192.0.2.5", "192.0.2.7", "192.0.2.5"})
         params.RememberAddress(address);
-    EXPECT_EQ(params.IPAddressList, (std::vector<std::string>{"10.0.0.5", "10.0.0.7"}));
+    EXPECT_EQ(params.IPAddressList, (std::vector<std::string>{"192.0.2.5", "192.0.2.7"}));
 
     GatewayPeer gateway(Gateway::Answers);
     {
         TcpChanelHelper chanel(key);
-        chanel.Params.IPAddressList = {"10.0.0.9", "127.0.0.1"};
+        chanel.Params.IPAddressList = {"192.0.2.9", "127.0.0.1"};
         chanel.Params.TcpAddress = "127.0.0.1";
         chanel.Params.TcpPort = gateway.Port();
         chanel.Params.NetAddr = 12;
@@ -447,7 +447,7 @@ TEST(TcpChanelParams, SuccessfulOpens_KeepAddressesMostRecentFirst)
     EXPECT_EQ(saved.NetAddr, 12);
     EXPECT_EQ(saved.TcpTimeout, 1000);
     EXPECT_EQ(saved.TcpPause, 5);
-    EXPECT_EQ(saved.IPAddressList, (std::vector<std::string>{"127.0.0.1", "10.0.0.9"}));
+    EXPECT_EQ(saved.IPAddressList, (std::vector<std::string>{"127.0.0.1", "192.0.2.9"}));
 }
 
 TEST(TcpChanelParams, SettingsThatCannotBeStored_LeaveTheChanelOpenAndAreLogged)
