@@ -651,6 +651,9 @@ void TMainForm::OnChanelComplete(int32_t, int32_t tag)
         if (chanelSetup_)
             chanelSetup_->SetChanelOpened(false);
     }
+    // The status bar tells the new state at once, not at its next tick.
+    if (linkStatus_)
+        linkStatus_->Refresh();
 }
 
 void TMainForm::OnChanelError(int32_t, int32_t tag, int32_t code)
@@ -735,7 +738,7 @@ void TMainForm::ShowLinkLost()
 {
     if (!chanel_ || !chanel_->LinkLost || chanel_->IsOpen() || wrapper_->IsRunning())
         return;
-    connect_->setText(Utf("Открыть"));
+    connect_->setText(Utf("&Открыть"));
     if (chanelSetup_)
         chanelSetup_->SetChanelOpened(false);
 }

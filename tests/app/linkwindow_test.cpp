@@ -96,7 +96,7 @@ TEST_F(LinkWindowTest, GatewayRestart_ShownBrokenThenReopenedWithTheButtonWithFr
     Action("ReadAllData")->trigger();
     const QString lost = Utf(Format("Соединение с 127.0.0.1:%u потеряно", unsigned(port)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return Log().contains(lost); }, 5000)) << Log().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return OpenButton()->text() == Utf("Открыть"); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return OpenButton()->text().remove('&') == Utf("Открыть"); }, 2000));
     EXPECT_EQ(Text("StateStatus"), Utf("Соединение потеряно"));
     EXPECT_EQ(form->findChild<QLabel*>("RXPanel")->palette().color(QPalette::Window), QColor(Qt::black));
     EXPECT_EQ(form->findChild<QLabel*>("TXPanel")->palette().color(QPalette::Window), QColor(Qt::black));
