@@ -869,6 +869,20 @@ std::vector<uint16_t> ParseSources(const std::string& list)
     return sources;
 }
 
+// Writes one block from the model and records its outcome in the history.
+void WriteBlockOf(TCliSession& s, const TBlockStruct& block)
+{
+    try {
+        s.Run(std::make_unique<ZT_WriteModbusRegAlgorithm>(block.First, block.Count, &s.Device, nullptr));
+    } catch (const TCliInterrupted&) {
+        throw;
+    } catch (const Exception&) {
+        gHistory->Write(s.Device, {{block.First, block.Count}}, false, std::string(block.Name));
+        throw;
+    }
+    gHistory->Write(s.Device, {{block.First, block.Count}}, true, {});
+}
+
 void Observe(TCliSession& s, const TCommandLine& c)
 {
     NeedPositional(c, 0, 0);
@@ -899,15 +913,7 @@ void Observe(TCliSession& s, const TCommandLine& c)
                 s.Device.Set(ZT_Fields::ObservationChanel(n),
                              size_t(n) <= sources.size() ? sources[size_t(n - 1)] : uint16_t(0));
         }
-        try {
-            s.Run(std::make_unique<ZT_WriteModbusRegAlgorithm>(block.First, block.Count, &s.Device, nullptr));
-        } catch (const TCliInterrupted&) {
-            throw;
-        } catch (const Exception&) {
-            gHistory->Write(s.Device, {{block.First, block.Count}}, false, std::string(block.Name));
-            throw;
-        }
-        gHistory->Write(s.Device, {{block.First, block.Count}}, true, {});
+        WriteBlockOf(s, block);
     }
     s.Run(std::make_unique<ZT_ReadModbusRegAlgorithm>(block.First, block.Count, &s.Device, nullptr, false));
     gHistory->Identified(s.Device);
@@ -1028,20 +1034,6 @@ void Packet(const TCommandLine& c)
         Print(report);
 }
 
-void WriteBlockOf(TCliSession& s, const TBlockStruct& block)
-{
-    try {
-        s.Run(std::make_unique<ZT_WriteModbusRegAlgorithm>(block.First, block.Count, &s.Device, nullptr));
-    } catch (const TCliInterrupted&) {
-        throw;
-    } catch (const Exception&) {
-        gHistory->Write(s.Device, {{block.First, block.Count}}, false, std::string(block.Name));
-        throw;
-    }
-    gHistory->Write(s.Device, {{block.First, block.Count}}, true, {});
-    Print(std::string(block.WriteText) + "\n");
-}
-
 // zt-cli config: returns the exit status.
 int Config(TCliSession& s, const TCommandLine& c)
 {
@@ -1153,6 +1145,7 @@ int Config(TCliSession& s, const TCommandLine& c)
         const TBlockStruct& block = *blocks[n];
         try {
             WriteBlockOf(s, block);
+            Print(std::string(block.WriteText) + "\n");
         } catch (const TCliInterrupted&) {
             throw;
         } catch (const Exception& error) {
