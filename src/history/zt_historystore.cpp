@@ -263,8 +263,18 @@ ZT_HistoryStore::~ZT_HistoryStore()
 
 void ZT_HistoryStore::Exec(const char* sql)
 {
+    // Switching a new file to the write-ahead log takes the file for a
+    // moment; another program doing the same is told "busy" at once, without
+    // the busy handler, so such a statement is tried again until the time-out.
+    const uint64_t until = GetTickCount64() + kBusyTimeoutMs;
+    int rc = SQLITE_OK;
     char* message = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+    while ((rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message)) == SQLITE_BUSY && GetTickCount64() < until) {
+        sqlite3_free(message);
+        message = nullptr;
+        Sleep(5);
+    }
+    if (rc != SQLITE_OK) {
         const std::string text = message ? message : sqlite3_errmsg(db_);
         sqlite3_free(message);
         throw Exception("Журнал приборов: " + text);
@@ -299,6 +309,11 @@ void ZT_HistoryStore::Open()
         if (appId != kApplicationId && !(appId == 0 && tables.Int(0) == 0))
             why = "файл принадлежит другой программе";
     } catch (const Exception& error) {
+        // A file that another program holds is busy, not damaged: never
+        // set it aside.
+        const int code = sqlite3_errcode(db_);
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+            throw;
         why = "файл повреждён (" + error.Message() + ")";
     }
     if (!why.empty()) {
