@@ -27,6 +27,8 @@ Transport (one of):
                       0 picks a free port); one connection at a time
   --host ADDR         address to listen on (default 127.0.0.1)
   --pty               create a pseudo-terminal and serve its master side
+  --pty-link PATH     with --pty: a symbolic link PATH to the pty while it
+                      is served (a stable name, as /dev/serial/by-id gives)
   --serial DEV        serve an existing serial device
   --baud N            speed of the serial device (default 19200)
 Prints "listening on HOST:PORT" or "pty PATH" once ready.
@@ -103,7 +105,7 @@ int main(int argc, char** argv)
         ModemSetup modem;
         enum { Tcp, Pty, Serial } transport = Tcp;
         int port = 4001, baud = 19200;
-        std::string host = "127.0.0.1", device;
+        std::string host = "127.0.0.1", device, ptyLink;
         bool trace = false;
         uint32_t serialNumber = 12345678;
         std::vector<uint8_t> alsoAddresses;
@@ -128,6 +130,8 @@ int main(int argc, char** argv)
                 host = value();
             } else if (o == "--pty") {
                 transport = Pty;
+            } else if (o == "--pty-link") {
+                ptyLink = value();
             } else if (o == "--serial") {
                 device = value();
                 transport = Serial;
@@ -244,7 +248,7 @@ int main(int argc, char** argv)
             std::printf("listening on %s:%u\n", host.c_str(), unsigned(sim.Port()));
             break;
         case Pty:
-            sim.StartPty();
+            sim.StartPty(ptyLink);
             std::printf("pty %s\n", sim.PtyPath().c_str());
             break;
         case Serial:

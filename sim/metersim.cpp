@@ -239,7 +239,7 @@ void MeterSimulator::StartTcp(uint16_t port, const std::string& host)
     Launch([this] { AcceptLoop(); });
 }
 
-void MeterSimulator::StartPty()
+void MeterSimulator::StartPty(const std::string& link)
 {
     if (Running())
         throw Exception("The simulator is already running");
@@ -266,6 +266,20 @@ void MeterSimulator::StartPty()
         close(slave);
         close(master);
         throw;
+    }
+    if (!link.empty()) {
+        // Made beside the link and renamed over it, so that a client never
+        // finds the name missing or half made.
+        const std::string temporary = link + ".new-" + std::to_string(getpid());
+        unlink(temporary.c_str());
+        if (symlink(name, temporary.c_str()) != 0 || rename(temporary.c_str(), link.c_str()) != 0) {
+            int e = errno;
+            unlink(temporary.c_str());
+            close(slave);
+            close(master);
+            throw EOSError(e, link);
+        }
+        ptyLink_ = link;
     }
     ptySlaveFd_ = slave;
     streamFd_ = master;
@@ -305,6 +319,14 @@ void MeterSimulator::Stop()
         // the thread also sees stop_ at its next poll time-out
     }
     thread_.join();
+    if (!ptyLink_.empty()) {
+        // The name goes with the device, unless it names another by now.
+        char target[256];
+        const ssize_t n = readlink(ptyLink_.c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, size_t(n)) == ptyPath_)
+            unlink(ptyLink_.c_str());
+        ptyLink_.clear();
+    }
     for (int* fd : {&listenFd_, &streamFd_, &ptySlaveFd_, &wakePipe_[0], &wakePipe_[1]})
         if (*fd >= 0) {
             close(*fd);

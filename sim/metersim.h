@@ -66,7 +66,10 @@ public:
 
     // Each start raises EOSError when the system refuses; one transport per run.
     void StartTcp(uint16_t port = 0, const std::string& host = "127.0.0.1");
-    void StartPty();
+    // With `link`, a symbolic link of that name points at the pty while it
+    // is served (made anew over an older one, removed at the stop), as the
+    // system's stable name of a serial adapter does.
+    void StartPty(const std::string& link = {});
     void StartSerial(const std::string& device, int baud);
     void Stop();
     bool Running() const { return thread_.joinable(); }
@@ -124,6 +127,7 @@ private:
     int wakePipe_[2] = {-1, -1};
     uint16_t port_ = 0;
     std::string ptyPath_;
+    std::string ptyLink_;
 };
 
 // The length of the request frame at the start of `buffer` from its function

@@ -53,6 +53,11 @@ std::function<bool()> CancelProbe(TInteractContainer* container)
 
 void TChanelHelperBase::Open(TInteractContainer*) {}
 
+void TChanelHelperBase::Reopen(TInteractContainer* container)
+{
+    Open(container);
+}
+
 void TChanelHelperBase::Close(TInteractContainer*) {}
 
 bool TChanelHelperBase::IsOpen()
@@ -131,6 +136,23 @@ void TChanelHelperBase::PostIndicator(intptr_t code)
     }
     if (window)
         window.Post(WM_INDICATOR, code, 0);
+}
+
+void TChanelHelperBase::LoseLink(const std::string& reason)
+{
+    {
+        std::lock_guard<std::mutex> guard(hooks_);
+        lostReason_ = reason;
+    }
+    LinkLost = true;
+    PostIndicator(kIndicatorLost);
+    throw EChanelLost(reason);
+}
+
+std::string TChanelHelperBase::LostReason() const
+{
+    std::lock_guard<std::mutex> guard(hooks_);
+    return lostReason_;
 }
 
 std::unique_ptr<TChanelHelperBase> CreateChanel(int32_t kind, const std::string& chanelKeyPath)

@@ -70,6 +70,11 @@ public:
     TChanelHelperBase& operator=(const TChanelHelperBase&) = delete;
 
     virtual void Open(TInteractContainer* container);
+    // Opens the same line again after it broke: by default as Open; the
+    // serial channel opens its port by the stable name it found at the
+    // first open, so that an adapter plugged in again under another
+    // number is found.
+    virtual void Reopen(TInteractContainer* container);
     virtual void Close(TInteractContainer* container);
     virtual bool IsOpen();
     virtual void SetTimeouts(int32_t totalMs, int32_t intervalMs, TInteractContainer* container);
@@ -116,6 +121,11 @@ public:
                                  int hour, int minute, int second, int msec);
     // Posts an indicator code without waiting; nothing when no window is set.
     void PostIndicator(intptr_t code);
+    // The line broke under an exchange and the channel has closed it: sets
+    // LinkLost with the reason, posts kIndicatorLost and raises EChanelLost.
+    [[noreturn]] void LoseLink(const std::string& reason);
+    // What broke the line the last time (the text EChanelLost carried).
+    std::string LostReason() const;
 
     int32_t Address = 0;
     std::atomic<bool> LogExchange{false};
@@ -133,6 +143,7 @@ private:
     // The sink and the window are replaced on the window thread while
     // workers use them.
     mutable std::mutex hooks_;
+    std::string lostReason_; // under hooks_
 };
 
 // Builds the channel of `kind` over the settings under `chanelKeyPath`

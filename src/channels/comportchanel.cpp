@@ -184,15 +184,29 @@ void ComPortChanelHelper::DialModem(TInteractContainer* container)
 void ComPortChanelHelper::Open(TInteractContainer* container)
 {
     TCriticalSectionEx::CAuto guard(Lock);
-    if (Params.ComPortName.empty() || Params.Speed == 0)
+    OpenPort(Params.ComPortName, container);
+    // Found while the device is surely the one the user chose.
+    if (Port.IsOpen())
+        StableName = comprt::StablePortName(comprt::PortPath(Params.ComPortName), StableFolder);
+}
+
+void ComPortChanelHelper::Reopen(TInteractContainer* container)
+{
+    TCriticalSectionEx::CAuto guard(Lock);
+    OpenPort(StableName.empty() ? Params.ComPortName : StableName, container);
+}
+
+void ComPortChanelHelper::OpenPort(const std::string& name, TInteractContainer* container)
+{
+    if (name.empty() || Params.Speed == 0)
         return;
     // The number goes to the modem inside an AT command: anything but the
     // characters of a dial string could end it and start another.
     if (Params.ModemConnection && !ValidDialString(Params.PhoneNumber))
         throw Exception(kBadDialStringText);
     try {
-        Log(Format("Открытие порта %s %d бод", Params.ComPortName.c_str(), Params.Speed), nullptr);
-        Port.Open(Params.ComPortName, Params.Speed, ModemReadTimeoutMs, Params.Parity);
+        Log(Format("Открытие порта %s %d бод", name.c_str(), Params.Speed), nullptr);
+        Port.Open(name, Params.Speed, ModemReadTimeoutMs, Params.Parity);
         ModemConnected = false;
         if (!Params.ModemConnection) {
             Port.SetDtr(true);
@@ -289,9 +303,7 @@ void ComPortChanelHelper::LoseLine(const std::string& text)
     Port.Close();
     suspect_ = 0;
     carrierTail_.clear();
-    LinkLost = true;
-    PostIndicator(kIndicatorLost);
-    throw EChanelLost(text);
+    LoseLink(text);
 }
 
 void ComPortChanelHelper::WatchCarrier(const uint8_t* bytes, int32_t count)

@@ -30,6 +30,8 @@ public:
     ~ComPortChanelHelper() override;
 
     void Open(TInteractContainer* container) override;
+    // Opens the port by StableName when the first open found one.
+    void Reopen(TInteractContainer* container) override;
     void Close(TInteractContainer* container) override;
     bool IsOpen() override;
     void SetTimeouts(int32_t totalMs, int32_t intervalMs, TInteractContainer* container) override;
@@ -51,6 +53,12 @@ public:
     comprt::ComPort Port;
     bool ModemConnected = false;
     std::string KeyPath;
+    // Where the stable names of the ports are looked for (tests give a
+    // folder of their own).
+    std::string StableFolder = comprt::kStablePortFolder;
+    // The stable name of the port found when it opened (StablePortName);
+    // empty when it has none.
+    std::string StableName;
 
     // Pacing of the modem dialogue: the read time-out the port opens with
     // (each modem reply is one read), the limit from the dial command to
@@ -71,6 +79,7 @@ public:
     int64_t WireMs(int32_t bytes) const;
 
 private:
+    void OpenPort(const std::string& name, TInteractContainer* container);
     int32_t Transfer(const uint8_t* request, uint8_t* reply, int32_t requestLength, int32_t replyCapacity,
                      const TReplyJudge& judge);
     // Reads and drops until nothing has arrived for `quietMs`, for at most

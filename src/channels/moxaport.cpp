@@ -474,6 +474,35 @@ std::string PortPath(const std::string& name)
     return "/dev/" + name;
 }
 
+const char* const kStablePortFolder = "/dev/serial/by-id";
+
+std::string StablePortName(const std::string& path, const std::string& folder)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+        return path;
+    char target[PATH_MAX];
+    if (!::realpath(path.c_str(), target))
+        return {};
+    const std::string device = target;
+    std::string found;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..")
+                continue;
+            const std::string link = folder + "/" + name;
+            char resolved[PATH_MAX];
+            // The first in name order, so that the choice does not depend on
+            // the order of the folder.
+            if (::realpath(link.c_str(), resolved) && device == resolved && (found.empty() || link < found))
+                found = link;
+        }
+        ::closedir(dir);
+    }
+    return found;
+}
+
 int64_t PortNumber(const std::string& name)
 {
     size_t begin = name.size();

@@ -109,6 +109,13 @@ public:
 
 // The device path a port name means.
 std::string PortPath(const std::string& name);
+// The folder of the names that stay with an adapter when it is plugged in
+// again under another number.
+extern const char* const kStablePortFolder; // "/dev/serial/by-id"
+// The name that finds the device at `path` again after a replug: `path`
+// itself when it is a symbolic link (the user chose a stable name), else the
+// link in `folder` that points at the same device; empty when there is none.
+std::string StablePortName(const std::string& path, const std::string& folder = kStablePortFolder);
 // The sort key of a name: its trailing decimal number, -1 without one.
 int64_t PortNumber(const std::string& name);
 // Sorts by trailing number; names without one after those, by name.

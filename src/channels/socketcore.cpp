@@ -13,6 +13,30 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace {
+
+// The resolver's failure in the user's language.
+std::string ResolverMessage(int code)
+{
+    switch (code) {
+    case EAI_NONAME:
+#ifdef EAI_NODATA
+    case EAI_NODATA:
+#endif
+        return "имя узла не найдено";
+    case EAI_AGAIN:
+        return "сервер имён временно недоступен";
+    case EAI_FAIL:
+        return "ошибка сервера имён";
+    case EAI_SYSTEM:
+        return SysErrorMessage(errno);
+    default:
+        return Format("имя узла не разрешено (%s)", ::gai_strerror(code));
+    }
+}
+
+} // namespace
+
 TSyncSocket::TSyncSocket(int32_t timeoutMs, int32_t intervalMs)
     : Timeout(timeoutMs), IntervalTimeout(intervalMs)
 {
@@ -108,7 +132,7 @@ bool TSyncSocket::Connect(const std::string& host, int32_t port)
         addrinfo* found = nullptr;
         const int rc = host.empty() ? EAI_NONAME : ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
         if (rc != 0 || !found) {
-            SetError(kSocketErrorInvalidArgument, ::gai_strerror(rc != 0 ? rc : EAI_NONAME));
+            SetError(kSocketErrorInvalidArgument, ResolverMessage(rc != 0 ? rc : EAI_NONAME));
             if (found)
                 ::freeaddrinfo(found);
             return false;

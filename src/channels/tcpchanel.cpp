@@ -4,6 +4,7 @@
 #include "util/sysutil.h"
 
 #include <algorithm>
+#include <cerrno>
 
 void TTcpChanelParams::Load(const std::string& keyPath)
 {
@@ -89,7 +90,10 @@ void TcpChanelHelper::Open(TInteractContainer* container)
         const bool connectedNow = Socket->Connect(Params.TcpAddress, Params.TcpPort);
         Socket->Cancelled = nullptr;
         if (!connectedNow) {
-            const std::string text = Socket->WasCancelled() ? kCancelText : Socket->LastErrorText();
+            const std::string text = Socket->WasCancelled()
+                                         ? std::string(kCancelText)
+                                         : OpenFailureText(Socket->LastErrorText(), Socket->LastError,
+                                                           Params.TcpAddress, Params.TcpPort, ConnectTimeoutMs);
             CloseSocket();
             throw Exception(text);
         }
@@ -113,16 +117,52 @@ void TcpChanelHelper::Lost()
     // socket object stays until the next open or close: the exchange still
     // refers to it.
     connected_ = false;
-    LinkLost = true;
     Socket->Close();
-    PostIndicator(kIndicatorLost);
-    throw EChanelLost(LostText(ChanelName()));
+    LoseLink(LostText(ChanelName()));
 }
 
 std::string TcpChanelHelper::LostText(const std::string& name)
 {
     return Format("Соединение с %s потеряно. Проверьте сеть и питание шлюза, затем откройте канал снова",
                   name.c_str());
+}
+
+std::string TcpChanelHelper::OpenFailureText(const std::string& errorText, int32_t code, const std::string& host,
+                                             int32_t port, int32_t timeoutMs)
+{
+    std::string advice;
+    switch (code) {
+    case ECONNREFUSED:
+        advice = Format("Узел %s отклонил соединение с портом %d: проверьте номер порта в настройках канала, "
+                        "что шлюз включён и работает как TCP-сервер и что к нему не подключена другая программа",
+                        host.c_str(), int(port));
+        break;
+    case kSocketErrorTimedOut:
+    case ETIMEDOUT:
+        advice = Format("Узел %s:%d не ответил за %d с: проверьте адрес шлюза, его питание и подключение к сети; "
+                        "соединение может не пропускать межсетевой экран",
+                        host.c_str(), int(port), int((timeoutMs + 999) / 1000));
+        break;
+    case EHOSTUNREACH:
+    case EHOSTDOWN:
+        advice = Format("Узел %s недоступен: проверьте адрес шлюза, кабель и что шлюз в той же сети, "
+                        "что и компьютер (или что к его сети есть маршрут)",
+                        host.c_str());
+        break;
+    case ENETUNREACH:
+    case ENETDOWN:
+        advice = "Сеть недоступна: проверьте подключение компьютера к сети и адрес шлюза";
+        break;
+    case kSocketErrorInvalidArgument:
+        advice = port < 1 || port > 65535
+                     ? std::string("Номер порта должен быть от 1 до 65535")
+                     : Format("Адрес \"%s\" не найден: проверьте, как он написан, или укажите IP-адрес шлюза",
+                              host.c_str());
+        break;
+    default:
+        break;
+    }
+    return advice.empty() ? errorText : errorText + ". " + advice;
 }
 
 void TcpChanelHelper::Close(TInteractContainer*)

@@ -53,6 +53,12 @@ public:
 
     // "Соединение с HOST:PORT потеряно" and what to do about it.
     static std::string LostText(const std::string& name);
+    // The socket's error text of a failed open ("Ошибка - N ...") followed
+    // by what to check for its cause: a refused connection, a host or
+    // network out of reach, no answer in time, a name that does not
+    // resolve, a port out of range.
+    static std::string OpenFailureText(const std::string& errorText, int32_t code, const std::string& host,
+                                       int32_t port, int32_t timeoutMs);
 
 private:
     void CloseSocket();

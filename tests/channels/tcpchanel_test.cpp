@@ -360,7 +360,7 @@ TEST_F(TcpChanel, ClosedChanel_ExchangeReturnsZero)
     EXPECT_NO_THROW(chanel.Close(nullptr));
 }
 
-TEST_F(TcpChanel, OpenFailures_CarrySocketErrorTexts)
+TEST_F(TcpChanel, OpenFailures_CarrySocketErrorTextsAndWhatToCheck)
 {
     TInteractContainer container;
     container.Assign(std::make_unique<TInteract>());
@@ -370,6 +370,8 @@ TEST_F(TcpChanel, OpenFailures_CarrySocketErrorTexts)
     chanel.Params.TcpAddress = unknown;
     const std::string unresolved = ErrorOf([&] { chanel.Open(&container); });
     EXPECT_TRUE(SocketErrorText(unresolved, 10022)) << unresolved;
+    EXPECT_NE(unresolved.find("\"имя узла не найдено\". Адрес \"" + unknown + "\" не найден"), std::string::npos)
+        << unresolved;
     EXPECT_FALSE(chanel.IsOpen());
     TInteract* record = container.Acquire();
     EXPECT_EQ(record->PopMessage(), "Соединение с сервером " + unknown + ":4001");
@@ -380,6 +382,7 @@ TEST_F(TcpChanel, OpenFailures_CarrySocketErrorTexts)
     chanel.Params.TcpPort = 65536 + 4001;
     const std::string badPort = ErrorOf([&] { chanel.Open(&container); });
     EXPECT_TRUE(SocketErrorText(badPort, 10022)) << badPort;
+    EXPECT_NE(badPort.find(". Номер порта должен быть от 1 до 65535"), std::string::npos) << badPort;
     EXPECT_FALSE(chanel.IsOpen());
     chanel.Params.TcpPort = 4001;
 
@@ -412,13 +415,41 @@ TEST_F(TcpChanel, OpenFailures_CarrySocketErrorTexts)
     watcher.join();
     EXPECT_FALSE(seenOpen);
     EXPECT_TRUE(SocketErrorText(timedOut, 10060)) << timedOut;
+    EXPECT_NE(timedOut.find(Format(". Узел 127.0.0.1:%d не ответил за 1 с", port)), std::string::npos) << timedOut;
     EXPECT_FALSE(chanel.IsOpen());
     for (int fd : fillers)
         ::close(fd);
     ::close(listener);
 
     const std::string refused = ErrorOf([&] { chanel.Open(nullptr); });
-    EXPECT_EQ(refused, TSyncSocket::ErrorText(ECONNREFUSED, SysErrorMessage(ECONNREFUSED)));
+    EXPECT_EQ(refused, TSyncSocket::ErrorText(ECONNREFUSED, SysErrorMessage(ECONNREFUSED)) +
+                           Format(". Узел 127.0.0.1 отклонил соединение с портом %d: проверьте номер порта", port) +
+                           " в настройках канала, что шлюз включён и работает как TCP-сервер и что к нему не "
+                           "подключена другая программа");
+}
+
+TEST(TcpChanelText, OpenFailure_EachCauseWithWhatToCheck)
+{
+    // Causes a loopback test cannot bring about are checked on the text.
+    const struct {
+        int32_t Code;
+        int32_t Port;
+        const char* Advice; // the start of what follows the socket's text
+    } cases[] = {
+        {EHOSTUNREACH, 4001, "Узел 10.0.0.5 недоступен: проверьте адрес шлюза"},
+        {EHOSTDOWN, 4001, "Узел 10.0.0.5 недоступен"},
+        {ENETUNREACH, 4001, "Сеть недоступна: проверьте подключение компьютера к сети"},
+        {kSocketErrorTimedOut, 4001, "Узел 10.0.0.5:4001 не ответил за 5 с"},
+        {kSocketErrorInvalidArgument, 4001, "Адрес \"10.0.0.5\" не найден"},
+        {kSocketErrorInvalidArgument, 0, "Номер порта должен быть от 1 до 65535"},
+    };
+    for (const auto& c : cases) {
+        const std::string socketText = TSyncSocket::ErrorText(c.Code, SysErrorMessage(c.Code));
+        const std::string text = TcpChanelHelper::OpenFailureText(socketText, c.Code, "10.0.0.5", c.Port, 5000);
+        EXPECT_EQ(text.rfind(socketText + ". " + c.Advice, 0), 0u) << text;
+    }
+    // A cause without advice keeps the socket's text alone.
+    EXPECT_EQ(TcpChanelHelper::OpenFailureText("Ошибка - 24 \"x\"", EMFILE, "h", 1, 1000), "Ошибка - 24 \"x\"");
 }
 
 TEST(TcpChanelParams, SuccessfulOpens_KeepAddressesMostRecentFirst)

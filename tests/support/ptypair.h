@@ -194,10 +194,14 @@ inline bool StampedLine(const std::string& line, const std::string& rest)
     return true;
 }
 
-// True when `text` is "Ошибка - <code> \"<some message>\"".
+// True when `text` is "Ошибка - <code> \"<some message>\"", alone or
+// followed by ". " and advice.
 inline bool SocketErrorText(const std::string& text, int code)
 {
-    const std::string prefix = "Ошибка - " + std::to_string(code) + " \"";
-    return text.size() > prefix.size() + 1 && text.compare(0, prefix.size(), prefix) == 0 &&
-           text.back() == '"';
+    const std::string head = "Ошибка - " + std::to_string(code) + " \"";
+    if (text.size() <= head.size() + 1 || text.compare(0, head.size(), head) != 0)
+        return false;
+    const size_t close = text.find('"', head.size());
+    return close != std::string::npos && close > head.size() &&
+           (close + 1 == text.size() || text.compare(close + 1, 2, ". ") == 0);
 }
