@@ -54,6 +54,13 @@ void TCliSession::LogLine(const std::string& text)
     std::fflush(stderr);
 }
 
+void TCliSession::Say(const std::string& text)
+{
+    std::lock_guard<std::mutex> guard(logMutex_);
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+}
+
 void TCliSession::Open()
 {
     Run(std::make_unique<OpenChanelAlgorithm>(chanel_.get(), nullptr));

@@ -63,6 +63,8 @@ public:
 
     // Writes a line to standard error when --log is on.
     void LogLine(const std::string& text);
+    // Writes a line to standard error (from any thread).
+    void Say(const std::string& text);
 
     TQueueDispatcher Dispatcher;
     // When set, receives the link statistics once the line is closed.

@@ -12,6 +12,7 @@
 #include "cli/clisession.h"
 #include "device/zt_algorithm.h"
 #include "device/zt_core.h"
+#include "device/zt_reconnect.h"
 #include "device/zt_scan.h"
 #include "device/zt_strings.h"
 #include "device/zt_xlsx.h"
@@ -27,6 +28,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -266,6 +268,16 @@ an interrupted recording keeps what it had; Ctrl+C ends it normally. Five
 polls in a row without a reply (a dead line), or a write to FILE that fails
 (a full disk), end it with exit status 1 and the number of samples that
 reached the file.
+
+A line that breaks (the serial device unplugged, the gateway's connection
+lost, the modem's carrier lost) is said on stderr at once and opened again
+after 1, 2, 4, 8, 15 and then every 30 s, each wait counted down on stderr;
+a serial port is opened again by its stable name (the link it was opened
+by, or its /dev/serial/by-id link), so that an adapter plugged in again
+under another number is found. The recording goes on only when the meter
+that answers has the same model and serial number; another meter ends it
+with exit status 1. Ctrl+C stops the attempts; with --seconds they end with
+the recording's time.
 
   --sources S,...   set the channels' quantities first: up to seven indices
                     (0..32) or names of the quantity list; missing channels
@@ -777,12 +789,14 @@ void Watch(TCliSession& s, const TCommandLine& c)
 
 // Polls observation records and writes every accepted sample to the file
 // as it arrives, until the count or the time is reached or it is cancelled.
+// A line that breaks is opened again (ReconnectMeter, its countdown told on
+// standard error) and the recording goes on only with the same meter.
 class TObserveAlgorithm : public ProcessAlgorithm {
 public:
     TObserveAlgorithm(ZT_Helper* device, int32_t ticks, int64_t count, uint64_t durationMs, std::FILE* out,
-                      const std::string& path, int64_t& written)
+                      const std::string& path, int64_t& written, std::function<void(const std::string&)> tell)
         : ProcessAlgorithm(nullptr), Device(device), Ticks(ticks), Count(count), DurationMs(durationMs), Out(out),
-          Path(path), Written(written)
+          Path(path), Written(written), Tell(std::move(tell))
     {
     }
     // Polls in a row without a reply that end a recording: the line is dead.
@@ -790,6 +804,7 @@ public:
     void Execute() override
     {
         const uint64_t start = GetTickCount64();
+        const ZT_MeterKeyStruct meter = CurrentMeterKey(*Device);
         int failed = 0;
         for (;;) {
             bool read = false;
@@ -797,6 +812,13 @@ public:
                 read = Device->ReadObservation(Container, 1);
                 failed = 0;
             } catch (const Exception& error) {
+                TChanelHelperBase* chanel = Device->GetChanel();
+                if (chanel && chanel->LinkLost && !CancelRequested(Container)) {
+                    if (!Reconnect(meter, start))
+                        return;
+                    failed = 0;
+                    continue;
+                }
                 // A recording keeps polling through a bad moment of the line,
                 // not through a line that has died.
                 if (++failed >= kFailedPolls)
@@ -837,6 +859,29 @@ public:
         throw Exception(Format("Ошибка сохранения файла %s: %s; записано отсчётов: %lld", Path.c_str(),
                                SysErrorMessage(error).c_str(), static_cast<long long>(Written)));
     }
+    // Opens the broken line again; false when the recording's time ran out
+    // meanwhile (the recording then ends as it would have).
+    bool Reconnect(const ZT_MeterKeyStruct& meter, uint64_t start)
+    {
+        const std::string reason = Device->GetChanel()->LostReason();
+        Tell("Связь с прибором потеряна" + (reason.empty() ? std::string() : ": " + reason) +
+             ". Канал будет открыт повторно");
+        ZT_ReconnectSetup setup;
+        if (DurationMs > 0)
+            setup.DeadlineTick = start + DurationMs;
+        ZT_ReconnectHooks hooks{Tell, Tell};
+        try {
+            ReconnectMeter(Device, meter, setup, Container, hooks);
+        } catch (const Exception& error) {
+            if (setup.DeadlineTick != 0 && GetTickCount64() >= setup.DeadlineTick && !CancelRequested(Container))
+                return false;
+            if (CancelRequested(Container))
+                throw;
+            throw Exception(Format("Запись показаний остановлена: %s; записано отсчётов: %lld", error.Message().c_str(),
+                                   static_cast<long long>(Written)));
+        }
+        return true;
+    }
     ZT_Helper* Device;
     int32_t Ticks;
     int64_t Count;
@@ -845,6 +890,7 @@ public:
     std::string Path;
     int64_t& Written; // the caller's: the operation ends on its worker
     int64_t Pending = 0;
+    std::function<void(const std::string&)> Tell;
 };
 
 std::vector<uint16_t> ParseSources(const std::string& list)
@@ -941,7 +987,8 @@ void Observe(TCliSession& s, const TCommandLine& c)
     s.Device.TakeObservations(stale);
     int64_t written = 0;
     try {
-        s.Run(std::make_unique<TObserveAlgorithm>(&s.Device, ticks, count, durationMs, out, csv->second, written));
+        s.Run(std::make_unique<TObserveAlgorithm>(&s.Device, ticks, count, durationMs, out, csv->second, written,
+                                                  [&s](const std::string& text) { s.Say(text); }));
     } catch (const TCliInterrupted&) {
         // Ctrl+C ends an open-ended recording.
     }

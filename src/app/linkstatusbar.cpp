@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QTimer>
+#include <QToolButton>
 
 namespace {
 
@@ -28,10 +29,22 @@ TLinkStatusBar::TLinkStatusBar(QWidget* parent) : QStatusBar(parent)
     AddressLabel = NewPanel(this, "AddressStatus", 0);
     StateLabel = NewPanel(this, "StateStatus", 0);
     StatsLabel = NewPanel(this, "StatsStatus", 1);
+    StopButton = new QToolButton(this);
+    StopButton->setObjectName("StopReconnectButton");
+    StopButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    StopButton->hide();
+    addPermanentWidget(StopButton);
     timer_ = new QTimer(this);
     timer_->setInterval(1000);
     connect(timer_, &QTimer::timeout, this, [this] { Refresh(); });
     timer_->start();
+    Refresh();
+}
+
+void TLinkStatusBar::SetReconnectText(const std::string& text)
+{
+    reconnectText_ = text;
+    StopButton->setVisible(!text.empty());
     Refresh();
 }
 
@@ -72,7 +85,10 @@ void TLinkStatusBar::Refresh()
     else if (auto* tcp = dynamic_cast<TcpChanelHelper*>(chanel_))
         address = tcp->Params.NetAddr;
     AddressLabel->setText(chanel_ ? QString::fromStdString(Format("Адрес %d", int(address))) : QString());
-    StateLabel->setText(QString::fromStdString(StateText(chanel_)));
+    std::string state = StateText(chanel_);
+    if (!reconnectText_.empty())
+        state += ". " + reconnectText_;
+    StateLabel->setText(QString::fromStdString(state));
     StatsLabel->setText(chanel_ ? QString::fromStdString(LinkStatisticsText(chanel_->Stats.Get())) : QString());
     emit Refreshed();
 }

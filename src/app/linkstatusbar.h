@@ -10,6 +10,7 @@
 #include <string>
 
 class QLabel;
+class QToolButton;
 class QTimer;
 class TChanelHelperBase;
 
@@ -21,6 +22,9 @@ public:
     // The channel shown (null: none); the window thread owns the pointer.
     void SetChanel(TChanelHelperBase* chanel);
     void Refresh();
+    // The countdown of the reconnect after the state ("" when none runs);
+    // the stop button shows while it is not empty.
+    void SetReconnectText(const std::string& text);
 
     // "COM ttyUSB0, 19200 бит/с", "COM ttyS0, 9600 бит/с, модем 84951234567",
     // "TCP 10.0.0.5:4001", "Канал не выбран".
@@ -38,8 +42,11 @@ public:
     QLabel* AddressLabel = nullptr;
     QLabel* StateLabel = nullptr;
     QLabel* StatsLabel = nullptr;
+    // "Прекратить": the main window gives it its action.
+    QToolButton* StopButton = nullptr;
 
 private:
     TChanelHelperBase* chanel_ = nullptr;
     QTimer* timer_ = nullptr;
+    std::string reconnectText_;
 };

@@ -13,6 +13,7 @@
 #include "channels/scanform.h"
 #include "channels/tcpchanel.h"
 #include "controls/filedialogs.h"
+#include "device/zt_reconnect.h"
 #include "device/zt_xlsx.h"
 #include "pages/configuration.h"
 #include "util/fileutil.h"
@@ -168,6 +169,11 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
         if (!openCancelled_)
             LogMessage(text, container);
     };
+    // The reconnect's countdown.
+    wrapper_->OnData = [this](TInteract& record) {
+        if (linkStatus_ && wrapper_->Tag == 2)
+            linkStatus_->SetReconnectText(record.DataText);
+    };
 
     // The export writes its workbook on a worker of its own; its failure
     // text comes as the operation's message.
@@ -256,6 +262,10 @@ void TMainForm::BuildActions()
     connect_ = MakeAction("Connect", "Exchange", "&Открыть", "Открыть / закрыть канал (F4)", -1);
     connect_->setShortcut(QKeySequence(Qt::Key_F4));
     connect(connect_, &QAction::triggered, this, [this] { ConnectExecute(); });
+    stopReconnect_ = MakeAction("StopReconnect", "Exchange", "Прекратить",
+                                "Прекратить повторное открытие канала", -1);
+    stopReconnect_->setEnabled(false);
+    connect(stopReconnect_, &QAction::triggered, this, [this] { StopReconnectExecute(); });
     // The four switches keep their state in the action's own check mark:
     // a click (or trigger()) flips it, and the change of the mark carries
     // the behaviour, so a start from the registry is applied the same way.
@@ -403,6 +413,7 @@ void TMainForm::BuildControls()
     linkStatus_ = new TLinkStatusBar(this);
     setStatusBar(linkStatus_);
     connect(linkStatus_, &TLinkStatusBar::Refreshed, this, [this] { ShowLinkLost(); });
+    linkStatus_->StopButton->setDefaultAction(stopReconnect_);
 }
 
 void TMainForm::BuildMenus()
@@ -425,6 +436,7 @@ void TMainForm::BuildMenus()
     exchange->addAction(find("ConfigChanel"));
     exchange->addAction(find("ScanMeter"));
     exchange->addAction(connect_);
+    exchange->addAction(stopReconnect_);
     exchange->addAction(autoRequest_);
     exchange->addAction(readAllData_);
     exchange->addAction(writeAllData_);
@@ -513,6 +525,11 @@ void TMainForm::FormCreate()
         AdoptChanel(chanel_);
 
     lamps_.SetIndicators(findChild<QWidget*>("TXPanel"), findChild<QWidget*>("RXPanel"));
+    // A line that broke is said and opened again at once.
+    lamps_.OnLost = [this] {
+        if (linkStatus_)
+            linkStatus_->Refresh();
+    };
 
     workspace_ = new TZT_Frame(workPanel_);
     workPanel_->layout()->addWidget(workspace_);
@@ -525,6 +542,7 @@ void TMainForm::FormCreate()
         ShowDeviceStatus(a, b, c, d, e, f, g);
     };
     link.SetDeviceTitle = [this](const std::string& text) { SetDeviceTitle(text); };
+    link.IsReconnecting = [this] { return IsReconnecting(); };
     workspace_->SetMainWindow(std::move(link));
     // The workspace's own handler has made the page current by then.
     connect(workspace_->TreeView(), &QTreeWidget::currentItemChanged, this, [this] { UpdateExportAction(); });
@@ -622,6 +640,11 @@ void TMainForm::ConnectExecute()
 {
     if (!chanel_)
         return;
+    // During a reconnect the button stops it, whether the line is up yet or not.
+    if (IsReconnecting()) {
+        StopReconnectExecute();
+        return;
+    }
     if (chanel_->IsOpen()) {
         openCancelled_ = false;
         wrapper_->Start(std::make_unique<CloseChanelAlgorithm>(chanel_, nullptr), 1, {});
@@ -633,7 +656,42 @@ void TMainForm::ConnectExecute()
         return;
     }
     openCancelled_ = false;
+    reconnectStopped_ = false;
+    // The meter kept while the line was lost is identified afresh: another
+    // may be on the line by now.
+    if (workspace_ && chanel_->LinkLost)
+        workspace_->Device().Reset();
     wrapper_->Start(std::make_unique<OpenChanelAlgorithm>(chanel_, nullptr), 0, {});
+}
+
+bool TMainForm::IsReconnecting() const
+{
+    return wrapper_ && wrapper_->IsRunning() && wrapper_->Tag == 2;
+}
+
+void TMainForm::StopReconnectExecute()
+{
+    if (!IsReconnecting())
+        return;
+    reconnectStopped_ = true;
+    wrapper_->Cancel();
+}
+
+void TMainForm::StartReconnect()
+{
+    if (!chanel_ || !workspace_ || !chanel_->LinkLost || chanel_->IsOpen() || wrapper_->IsRunning() ||
+        reconnectStopped_ || closed_)
+        return;
+    const std::string reason = chanel_->LostReason();
+    LogMessage("Связь с прибором потеряна" + (reason.empty() ? std::string() : ": " + reason) +
+               ". Канал будет открыт повторно");
+    openCancelled_ = false;
+    ZT_Helper& device = workspace_->Device();
+    if (!wrapper_->Start(std::make_unique<ZT_ReconnectAlgorithm>(&device, CurrentMeterKey(device), nullptr), 2, {}))
+        return;
+    stopReconnect_->setEnabled(true);
+    if (linkStatus_)
+        linkStatus_->SetReconnectText("Повторное открытие канала");
 }
 
 void TMainForm::OnChanelComplete(int32_t, int32_t tag)
@@ -651,13 +709,35 @@ void TMainForm::OnChanelComplete(int32_t, int32_t tag)
         if (chanelSetup_)
             chanelSetup_->SetChanelOpened(false);
     }
+    if (tag == 2) {
+        connect_->setText(Utf("&Закрыть"));
+        lamps_.HandleCode(kIndicatorOpened);
+    }
+    EndReconnect(tag);
     // The status bar tells the new state at once, not at its next tick.
     if (linkStatus_)
         linkStatus_->Refresh();
 }
 
+void TMainForm::EndReconnect(int32_t tag)
+{
+    if (tag != 2)
+        return;
+    stopReconnect_->setEnabled(false);
+    if (linkStatus_)
+        linkStatus_->SetReconnectText({});
+}
+
 void TMainForm::OnChanelError(int32_t, int32_t tag, int32_t code)
 {
+    if (tag == 2) {
+        // Stopped, or another meter answered: the channel stays closed.
+        EndReconnect(tag);
+        connect_->setText(Utf("&Открыть"));
+        if (chanelSetup_)
+            chanelSetup_->SetChanelOpened(false);
+        return;
+    }
     if (code != kResultFailed)
         return;
     if (tag == 0) {
@@ -741,6 +821,7 @@ void TMainForm::ShowLinkLost()
     connect_->setText(Utf("&Открыть"));
     if (chanelSetup_)
         chanelSetup_->SetChanelOpened(false);
+    StartReconnect();
 }
 
 void TMainForm::SaveLogExecute()

@@ -68,6 +68,9 @@ public:
 
     // The commands, callable from program code as from their controls.
     void ConnectExecute();
+    // "Прекратить": stops the attempts to open a line that broke.
+    void StopReconnectExecute();
+    bool IsReconnecting() const;
     void ChanelParamsClick();
     // "Поиск прибора": the scan dialog on the line of the current channel
     // (closed first: the scan opens the port itself).
@@ -145,8 +148,14 @@ private:
     // A found meter's speed and address into the current channel and its
     // stored settings.
     void ApplyFoundMeter(const ZT_FoundMeter& meter);
-    // The connect caption follows a line that broke and closed itself.
+    // The connect caption follows a line that broke and closed itself, and
+    // the attempts to open it again start (StartReconnect).
     void ShowLinkLost();
+    // Opens a line that broke again, on the window's own wrapper (tag 2),
+    // unless the user stopped that since the line was last opened.
+    void StartReconnect();
+    // The end of a reconnect (tag 2): no countdown, no stop command.
+    void EndReconnect(int32_t tag);
     void StartLogFile(bool on);
     void AppendLogLine(const QString& line);
     void UpdateAutoRequestImage();
@@ -175,6 +184,8 @@ private:
     QAction* exportExcel_ = nullptr;
     bool closed_ = false;
     bool openCancelled_ = false;
+    bool reconnectStopped_ = false;
+    QAction* stopReconnect_ = nullptr;
 
     QWidget* toolPanel_ = nullptr;
     QWidget* workPanel_ = nullptr;

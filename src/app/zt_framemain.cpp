@@ -26,6 +26,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
@@ -175,6 +176,19 @@ TZT_Frame::TZT_Frame(QWidget* parent) : QWidget(parent)
 
     BuildSheets();
     BuildTree();
+    StaleHint_ = new QLabel(
+        QString::fromUtf8("Значения устарели: связь с прибором потеряна, показаны последние считанные значения"),
+        PagePanel);
+    StaleHint_->setObjectName("StaleHint");
+    StaleHint_->setAutoFillBackground(true);
+    StaleHint_->setContentsMargins(6, 2, 6, 2);
+    {
+        QPalette palette = StaleHint_->palette();
+        palette.setColor(QPalette::Window, QColor(255, 255, 192));
+        palette.setColor(QPalette::WindowText, QColor(128, 0, 0));
+        StaleHint_->setPalette(palette);
+    }
+    StaleHint_->hide();
     connect(TreeView_, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* current, QTreeWidgetItem*) { TreeViewChange(current); });
     connect(PageControl_, &QTabWidget::currentChanged, this, [this](int index) { PageControlChange(index); });
@@ -355,8 +369,11 @@ void TZT_Frame::PanelResize()
     if (!PagePanel || !PageControl_)
         return;
     const int w = PagePanel->width();
-    const int h = PagePanel->height();
-    PageControl_->setGeometry(0, 0, w + 300, h);
+    const int top = Stale && StaleHint_ ? StaleHint_->sizeHint().height() : 0;
+    const int h = PagePanel->height() - top;
+    if (StaleHint_)
+        StaleHint_->setGeometry(0, 0, w, top);
+    PageControl_->setGeometry(0, top, w + 300, h);
     // Every page keeps to the visible part of its sheet; the wide pages
     // would otherwise put their right edge under the hidden tab column.
     for (int32_t i = 0; i < kPageCount; ++i)
@@ -442,6 +459,10 @@ bool TZT_Frame::StartRead(int32_t tag, int32_t first, int32_t count, bool backgr
 
 bool TZT_Frame::StartWrite(int32_t tag, int32_t first, int32_t count, const std::string& doneText)
 {
+    if (Reconnecting()) {
+        LogMessage("Запись не выполнена: канал открывается повторно, прибор ещё не опознан");
+        return false;
+    }
     TProcessWrapper* wrapper = Wrapper(3);
     auto algorithm =
         std::make_unique<ZT_WriteModbusRegAlgorithm>(first, count, &Device_, wrapper->Container.get());
@@ -450,6 +471,10 @@ bool TZT_Frame::StartWrite(int32_t tag, int32_t first, int32_t count, const std:
 
 bool TZT_Frame::StartMultiOperation(int32_t tag, bool background, const std::string& doneText)
 {
+    if (tag == kWriteAllOperation && Reconnecting()) {
+        LogMessage("Запись не выполнена: канал открывается повторно, прибор ещё не опознан");
+        return false;
+    }
     TProcessWrapper* wrapper = Wrapper(1);
     auto algorithm =
         std::make_unique<ZT_MultiReadWriteAlgorithm>(tag, &Device_, wrapper->Container.get(), background);
@@ -508,14 +533,47 @@ bool TZT_Frame::ReadPage(int32_t page, bool background)
     return ReadBlock(*row.Block, background);
 }
 
+bool TZT_Frame::Reconnecting() const
+{
+    return MainWindow.IsReconnecting && MainWindow.IsReconnecting();
+}
+
+void TZT_Frame::CheckLinkLost()
+{
+    if (Chanel && Chanel->LinkLost && !Stale)
+        MarkStale(true);
+}
+
+void TZT_Frame::MarkStale(bool stale)
+{
+    if (Stale == stale)
+        return;
+    Stale = stale;
+    StaleHint_->setVisible(stale);
+    // The pages' texts greyed as disabled texts are, while they stay usable;
+    // an empty palette gives the inherited one back.
+    QPalette palette;
+    if (stale) {
+        const QColor grey = PagePanel->palette().color(QPalette::Disabled, QPalette::Text);
+        for (auto role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+            for (auto group : {QPalette::Active, QPalette::Inactive})
+                palette.setColor(group, role, grey);
+    }
+    PageControl_->setPalette(palette);
+    PanelResize();
+}
+
 void TZT_Frame::TimerTick()
 {
+    CheckLinkLost();
     if (!Chanel || !Chanel->IsOpen()) {
-        // A reconnect then always identifies the meter afresh.
-        Device_.Reset();
+        // A new open identifies the meter afresh; a line that broke keeps
+        // it, so that its reconnect can tell whether the same meter answers.
+        if (!Chanel || !Chanel->LinkLost)
+            Device_.Reset();
         return;
     }
-    if (!IsAutoRequest() || !PageRow(CurrentPage).Polled)
+    if (!IsAutoRequest() || !PageRow(CurrentPage).Polled || Reconnecting())
         return;
     ReadPage(CurrentPage, true);
     if (CurrentPage != pgCurrent)
@@ -582,6 +640,9 @@ void TZT_Frame::CheckIdentificationChanged()
 
 void TZT_Frame::ProcessComplete(int32_t, int32_t tag)
 {
+    // Values read from the meter are current again.
+    if (tag == kReadAllOperation || TagRow(tag))
+        MarkStale(false);
     CheckIdentificationChanged();
     Dispatch(tag);
     RecordOperation(tag, true);
@@ -627,6 +688,7 @@ void TZT_Frame::PassAdcTiming()
 
 void TZT_Frame::ProcessError(int32_t, int32_t tag, int32_t)
 {
+    CheckLinkLost();
     // The operations report their own failures in the exchange log.
     RecordOperation(tag, false);
 }

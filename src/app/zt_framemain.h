@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 
+class QLabel;
 class QScrollArea;
 class QSplitter;
 class QTabWidget;
@@ -41,6 +42,10 @@ struct TMainWindowLink {
     // empty_pipe, integration.
     std::function<void(bool, bool, bool, bool, bool, bool, bool)> ShowDeviceStatus;
     std::function<void(const std::string& text)> SetDeviceTitle;
+    // True while the main window opens a line that broke again: the meter
+    // is not identified as the same one yet, so nothing is polled or
+    // written.
+    std::function<bool()> IsReconnecting;
 };
 
 // The seven indicator flags of the main window's tool strip.
@@ -215,6 +220,12 @@ public:
     void ProcessComplete(int32_t id, int32_t tag);
     void ProcessError(int32_t id, int32_t tag, int32_t code);
 
+    // The values shown are no longer current (the line broke): a hint above
+    // the pages and their texts greyed, until a read brings fresh values.
+    void MarkStale(bool stale);
+    bool IsStale() const { return Stale; }
+    QLabel* StaleHint() const { return StaleHint_; }
+
 signals:
     // A page has shown the model after a completion.
     void PageRefreshed(int32_t page);
@@ -255,6 +266,11 @@ private:
     QTreeWidget* TreeView_ = nullptr;
     QSplitter* Splitter = nullptr;
     QTimer* Timer = nullptr;
+    QLabel* StaleHint_ = nullptr;
+    bool Stale = false;
+    bool Reconnecting() const;
+    // Marks the values stale once the channel has lost its line.
+    void CheckLinkLost();
 };
 
 // The one workspace; null before it is created and after it is destroyed.

@@ -65,6 +65,8 @@ void TTxRxWrapper::HandleCode(intptr_t code)
         PaintPanel(tx_, Black());
         PaintPanel(rx_, Black());
         txCount_ = rxCount_ = 0;
+        if (OnLost)
+            OnLost();
         break;
     case kIndicatorOpened:
         PaintPanel(tx_, BrightGreen());

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 
 class TTxRxWrapper {
 public:
@@ -34,6 +35,9 @@ public:
     void Tick();
 
     int32_t TxCount() const { return txCount_; }
+
+    // Called on the window thread when a channel posts kIndicatorLost.
+    std::function<void()> OnLost;
     int32_t RxCount() const { return rxCount_; }
 
     static QColor Yellow() { return QColor(255, 255, 0); }

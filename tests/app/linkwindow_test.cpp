@@ -1,6 +1,8 @@
 // The main window and its line, driven by its controls against the
 // simulated meter: the status bar, a TCP gateway that restarts (shown as
-// broken, reopened with the button), "Поиск прибора" from the menu with the
+// broken, opened again by itself with a countdown that "Прекратить" stops),
+// a serial adapter unplugged (the values shown marked stale until fresh ones
+// arrive) and plugged in again, "Поиск прибора" from the menu with the
 // found address taken into the channel, and the exchange log saved and
 // recorded into its file.
 
@@ -11,6 +13,7 @@
 #include "sim/metersim.h"
 #include "tests/support/dispatcherapp.h"
 #include "tests/support/filechooser.h"
+#include "tests/support/ptypair.h"
 #include "tests/support/tempdir.h"
 #include "util/logrecorder.h"
 #include "util/registry.h"
@@ -19,6 +22,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -63,6 +67,7 @@ protected:
     QString Text(const char* label) const { return form->findChild<QLabel*>(label)->text(); }
     QString Log() const { return form->findChild<QPlainTextEdit*>("ConsoleMemo")->toPlainText(); }
     QToolButton* OpenButton() const { return form->findChild<QToolButton*>("OpenPort"); }
+    QToolButton* StopButton() const { return form->findChild<QToolButton*>("StopReconnectButton"); }
     bool ClickOpenAndWait()
     {
         QTest::mouseClick(OpenButton(), Qt::LeftButton);
@@ -73,7 +78,7 @@ protected:
     std::unique_ptr<TMainForm> form;
 };
 
-TEST_F(LinkWindowTest, GatewayRestart_ShownBrokenThenReopenedWithTheButtonWithFreshStatistics)
+TEST_F(LinkWindowTest, GatewayRestart_ShownBrokenThenOpenedAgainWithTheSameMeterAndPollingGoesOn)
 {
     auto sim = std::make_unique<zt_sim::MeterSimulator>();
     sim->StartTcp(0);
@@ -87,27 +92,115 @@ TEST_F(LinkWindowTest, GatewayRestart_ShownBrokenThenReopenedWithTheButtonWithFr
 
     ASSERT_TRUE(ClickOpenAndWait());
     EXPECT_EQ(OpenButton()->text(), Utf("Закрыть"));
-    Action("ReadAllData")->trigger();
+    Action("AutoRequest")->trigger();
     ASSERT_TRUE(QTest::qWaitFor([this] { return Text("StatsStatus").contains(Utf("отклик")); }, 10000));
     EXPECT_EQ(Text("StateStatus"), Utf("Открыт"));
     EXPECT_TRUE(Text("StatsStatus").startsWith(Utf("Запросов "))) << Text("StatsStatus").toStdString();
+    EXPECT_FALSE(StopButton()->isVisible());
 
     sim->Stop(); // the gateway restarts
-    Action("ReadAllData")->trigger();
     const QString lost = Utf(Format("Соединение с 127.0.0.1:%u потеряно", unsigned(port)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return Log().contains(lost); }, 5000)) << Log().toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return OpenButton()->text().remove('&') == Utf("Открыть"); }, 2000));
-    EXPECT_EQ(Text("StateStatus"), Utf("Соединение потеряно"));
+    EXPECT_TRUE(Text("StateStatus").startsWith(Utf("Соединение потеряно"))) << Text("StateStatus").toStdString();
     EXPECT_EQ(form->findChild<QLabel*>("RXPanel")->palette().color(QPalette::Window), QColor(Qt::black));
     EXPECT_EQ(form->findChild<QLabel*>("TXPanel")->palette().color(QPalette::Window), QColor(Qt::black));
+    // The countdown of the attempts, and the command that stops them.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Text("StateStatus").contains(Utf("Повторное открытие канала через")); },
+                                3000))
+        << Text("StateStatus").toStdString();
+    EXPECT_TRUE(StopButton()->isVisible());
+    EXPECT_TRUE(Action("StopReconnect")->isEnabled());
 
     sim = std::make_unique<zt_sim::MeterSimulator>();
     sim->StartTcp(port);
-    ASSERT_TRUE(ClickOpenAndWait());
-    EXPECT_EQ(OpenButton()->text(), Utf("Закрыть"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Log().contains(Utf("Связь восстановлена: ZT-A, заводской номер 12345678")); }, 10000))
+        << Log().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return OpenButton()->text().remove('&') == Utf("Закрыть"); }, 2000));
     form->LinkStatus()->Refresh();
     EXPECT_EQ(Text("StateStatus"), Utf("Открыт"));
-    EXPECT_TRUE(Text("StatsStatus").startsWith(Utf("Запросов 0,"))) << Text("StatsStatus").toStdString();
+    EXPECT_FALSE(StopButton()->isVisible());
+    EXPECT_FALSE(Action("StopReconnect")->isEnabled());
+    // Polling goes on by itself.
+    const uint32_t replies = sim->Replies();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sim->Replies() > replies + 1; }, 5000));
+}
+
+TEST_F(LinkWindowTest, StopPressedDuringTheCountdown_NoFurtherAttempts)
+{
+    auto sim = std::make_unique<zt_sim::MeterSimulator>();
+    sim->StartTcp(0);
+    const uint16_t port = sim->Port();
+    UseTcp(port);
+    form = std::make_unique<TMainForm>();
+    form->show();
+    ASSERT_TRUE(ClickOpenAndWait());
+    sim->Stop();
+    Action("ReadAllData")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return StopButton()->isVisible(); }, 5000));
+
+    QTest::mouseClick(StopButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !form->OwnWrapper().IsRunning(); }, 2000));
+    EXPECT_TRUE(Log().contains(Utf("Повторное открытие канала прекращено"))) << Log().toStdString();
+    EXPECT_EQ(Text("StateStatus"), Utf("Соединение потеряно"));
+    EXPECT_FALSE(StopButton()->isVisible());
+    EXPECT_EQ(OpenButton()->text().remove('&'), Utf("Открыть"));
+
+    // The gateway is back, but nothing tries it until the user opens.
+    sim = std::make_unique<zt_sim::MeterSimulator>();
+    sim->StartTcp(port);
+    QTest::qWait(2500);
+    EXPECT_EQ(sim->Connections(), 0u);
+    EXPECT_FALSE(form->OwnWrapper().IsRunning());
+    ASSERT_TRUE(ClickOpenAndWait());
+    EXPECT_EQ(OpenButton()->text().remove('&'), Utf("Закрыть"));
+}
+
+TEST_F(LinkWindowTest, SerialDeviceVanishes_ValuesMarkedStaleUntilFreshOnesArriveFromTheSameAdapter)
+{
+    // The user chose the adapter by its stable name.
+    const std::string link = data.File("usb-ZT_Converter-if00-port0");
+    auto sim = std::make_unique<zt_sim::MeterSimulator>();
+    sim->StartPty(link);
+    {
+        TRegistry registry;
+        registry.OpenKey(kChanelSetupKey, true);
+        registry.WriteInteger(kCurentChanelValue, ckComPort);
+        registry.OpenKey(ChanelKeyPath(kChanelSetupKey, ckComPort), true);
+        registry.WriteString("ComPortName", link);
+        registry.WriteInteger("ComPortSpeed", 19200);
+        registry.WriteInteger("NetAddr", 1);
+    }
+    form = std::make_unique<TMainForm>();
+    form->show();
+    ASSERT_TRUE(ClickOpenAndWait());
+    Action("AutoRequest")->trigger();
+    auto* expense = form->findChild<QLineEdit*>("Expense");
+    auto* hint = form->findChild<QLabel*>("StaleHint");
+    ASSERT_NE(expense, nullptr);
+    ASSERT_NE(hint, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !expense->text().isEmpty(); }, 10000));
+    const QColor current = expense->palette().color(QPalette::Text);
+    EXPECT_FALSE(hint->isVisible());
+
+    sim->Stop(); // unplugged
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Log().contains(Utf("Устройство отключено")); }, 5000))
+        << Log().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hint->isVisible(); }, 3000));
+    EXPECT_TRUE(hint->text().startsWith(Utf("Значения устарели"))) << hint->text().toStdString();
+    EXPECT_NE(expense->palette().color(QPalette::Text), current);
+    EXPECT_FALSE(expense->text().isEmpty()); // the last values stay readable
+
+    // Plugged in again under another number.
+    PtyPair other;
+    sim = std::make_unique<zt_sim::MeterSimulator>();
+    sim->StartPty(link);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Log().contains(Utf("Связь восстановлена: ZT-A, заводской номер 12345678")); }, 10000))
+        << Log().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !hint->isVisible(); }, 5000));
+    EXPECT_EQ(expense->palette().color(QPalette::Text), current);
 }
 
 TEST_F(LinkWindowTest, ScanFromTheMenu_TakesTheFoundAddressIntoTheChannel)

@@ -47,7 +47,8 @@ struct TRecorded {
         workspace.SetMainWindow(
             {[] { return false; },
              [&journal](bool, bool, bool, bool, bool, bool, bool) { journal.push_back("status"); },
-             [&f](const std::string& t) { f.title = t; }});
+             [&f](const std::string& t) { f.title = t; },
+             {}});
     }
     TRecordingPage* pages[kPageCount];
 };
@@ -173,7 +174,7 @@ TEST(Workspace, PageReads_OnlyPagesOfTheReadTableOncePerSelection)
     TWorkspaceFixture f(false);
     std::vector<std::string> journal;
     TRecorded recorded(*f.workspace, journal, f);
-    f.workspace->SetMainWindow({[] { return true; }, {}, {}});
+    f.workspace->SetMainWindow({[] { return true; }, {}, {}, {}});
     struct Case {
         int page;
         std::vector<std::string> selected, ticked;

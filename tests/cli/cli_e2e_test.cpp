@@ -6,6 +6,7 @@
 #include "tests/support/clirunner.h"
 #include "device/zt_decode.h"
 #include "sim/metersim.h"
+#include "util/sysutil.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -582,6 +583,53 @@ TEST(CliFailures, ObserveOnAFullDiskOrADeadLine_FailsWithItsCause)
     EXPECT_NE(r.err.find("Запись показаний остановлена: 5 опросов подряд без ответа"), std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("записано отсчётов: 0"), std::string::npos) << r.err;
+}
+
+// A recording through a gateway that restarts: the line is said lost on
+// stderr, opened again with its countdown, and the recording goes on with
+// the same meter; another meter behind the gateway ends it.
+TEST(CliReconnect, ObserveThroughAGatewayRestart_GoesOnOnlyWithTheSameMeter)
+{
+    const struct {
+        uint32_t Serial;
+        int Status;
+        const char* Said;
+    } cases[] = {
+        {12345678, 0, "Связь восстановлена: ZT-A, заводской номер 12345678"},
+        {777, 1,
+         "Запись показаний остановлена: После повторного открытия канала ответил другой прибор: ZT-A, заводской "
+         "номер 00000777"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Serial);
+        auto sim = std::make_unique<zt_sim::MeterSimulator>();
+        sim->StartTcp(0);
+        const uint16_t port = sim->Port();
+        TempDir dir;
+        const std::string csv = dir / "readings.csv";
+        CliResult r;
+        std::thread cli([&] {
+            r = RunCli({"--tcp", "127.0.0.1:" + std::to_string(port), "--tcp-timeout", "200", "observe", "--interval",
+                        "30", "--seconds", "5", "--csv", csv},
+                       20000);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        sim->Stop(); // the gateway restarts
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sim = std::make_unique<zt_sim::MeterSimulator>();
+        sim->Device().SetHoldingU32(40027, c.Serial);
+        sim->StartTcp(port);
+        cli.join();
+        EXPECT_EQ(r.status, c.Status) << r.err;
+        EXPECT_NE(r.err.find(Format("Связь с прибором потеряна: Соединение с 127.0.0.1:%u потеряно", unsigned(port))),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("Повторное открытие канала через 1 с (попытка 1)"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.Said), std::string::npos) << r.err;
+        if (c.Status == 0) {
+            EXPECT_GT(sim->Replies(), 10u); // polled after the reconnect
+        }
+    }
 }
 
 TEST(CliFailures, InterruptDuringALongWait_EndsAtOnce)
