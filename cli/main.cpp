@@ -203,7 +203,9 @@ file of at most 65536 records, or "-" for standard input.
 
 Reads the current parameters once a second and prints the flow rate, both
 totals and the three status words with the names of their set bits, until
-interrupted (Ctrl+C) or, with --count, N times.
+interrupted (Ctrl+C) or, with --count, N times. A line that breaks is opened
+again as observe does (see `zt-cli observe --help`), and the readings go on
+only with the same meter.
 )"},
     {"config", R"(Usage: zt-cli LINE config save FILE
        zt-cli LINE config diff FILE
@@ -747,6 +749,28 @@ void Decode(const TCommandLine& c)
     PrintOrSaveTable(table, c);
 }
 
+// Says on stderr that the line broke and opens it again, the countdown on
+// stderr too; returns when the same meter answers (see ReconnectMeter).
+void ReconnectLine(ZT_Helper* device, const ZT_ReconnectSetup& setup, TInteractContainer* container,
+                   const std::function<void(const std::string&)>& tell)
+{
+    const std::string reason = device->GetChanel()->LostReason();
+    tell("Связь с прибором потеряна" + (reason.empty() ? std::string() : ": " + reason) +
+         ". Канал будет открыт повторно");
+    ReconnectMeter(device, CurrentMeterKey(*device), setup, container, {tell, tell});
+}
+
+// ReconnectLine as an operation, so that Ctrl+C stops its waits.
+class TReconnectLineAlgorithm : public ProcessAlgorithm {
+public:
+    TReconnectLineAlgorithm(TCliSession& session) : ProcessAlgorithm(nullptr), Session(session) {}
+    void Execute() override
+    {
+        ReconnectLine(&Session.Device, {}, Container, [this](const std::string& text) { Session.Say(text); });
+    }
+    TCliSession& Session;
+};
+
 void Watch(TCliSession& s, const TCommandLine& c)
 {
     NeedPositional(c, 0, 0);
@@ -762,6 +786,17 @@ void Watch(TCliSession& s, const TCommandLine& c)
                                                               false));
         } catch (const TCliInterrupted&) {
             return;
+        } catch (const TCliError&) {
+            if (!s.Chanel().LinkLost)
+                throw;
+            // A broken line is opened again; the reading is not counted.
+            try {
+                s.Run(std::make_unique<TReconnectLineAlgorithm>(s));
+            } catch (const TCliInterrupted&) {
+                return;
+            }
+            --done;
+            continue;
         }
         gHistory->Identified(s.Device);
         std::string line;
@@ -804,7 +839,6 @@ public:
     void Execute() override
     {
         const uint64_t start = GetTickCount64();
-        const ZT_MeterKeyStruct meter = CurrentMeterKey(*Device);
         int failed = 0;
         for (;;) {
             bool read = false;
@@ -814,7 +848,7 @@ public:
             } catch (const Exception& error) {
                 TChanelHelperBase* chanel = Device->GetChanel();
                 if (chanel && chanel->LinkLost && !CancelRequested(Container)) {
-                    if (!Reconnect(meter, start))
+                    if (!Reconnect(start))
                         return;
                     failed = 0;
                     continue;
@@ -861,17 +895,13 @@ public:
     }
     // Opens the broken line again; false when the recording's time ran out
     // meanwhile (the recording then ends as it would have).
-    bool Reconnect(const ZT_MeterKeyStruct& meter, uint64_t start)
+    bool Reconnect(uint64_t start)
     {
-        const std::string reason = Device->GetChanel()->LostReason();
-        Tell("Связь с прибором потеряна" + (reason.empty() ? std::string() : ": " + reason) +
-             ". Канал будет открыт повторно");
         ZT_ReconnectSetup setup;
         if (DurationMs > 0)
             setup.DeadlineTick = start + DurationMs;
-        ZT_ReconnectHooks hooks{Tell, Tell};
         try {
-            ReconnectMeter(Device, meter, setup, Container, hooks);
+            ReconnectLine(Device, setup, Container, Tell);
         } catch (const Exception& error) {
             if (setup.DeadlineTick != 0 && GetTickCount64() >= setup.DeadlineTick && !CancelRequested(Container))
                 return false;

@@ -585,34 +585,37 @@ TEST(CliFailures, ObserveOnAFullDiskOrADeadLine_FailsWithItsCause)
     EXPECT_NE(r.err.find("записано отсчётов: 0"), std::string::npos) << r.err;
 }
 
-// A recording through a gateway that restarts: the line is said lost on
-// stderr, opened again with its countdown, and the recording goes on with
-// the same meter; another meter behind the gateway ends it.
-TEST(CliReconnect, ObserveThroughAGatewayRestart_GoesOnOnlyWithTheSameMeter)
+// A recording (and watch) through a gateway that restarts: the line is said
+// lost on stderr, opened again with its countdown, and the polling goes on
+// with the same meter; another meter behind the gateway ends it.
+TEST(CliReconnect, ObserveAndWatchThroughAGatewayRestart_GoOnOnlyWithTheSameMeter)
 {
     const struct {
+        bool Watch;
         uint32_t Serial;
         int Status;
         const char* Said;
     } cases[] = {
-        {12345678, 0, "Связь восстановлена: ZT-A, заводской номер 12345678"},
-        {777, 1,
+        {false, 12345678, 0, "Связь восстановлена: ZT-A, заводской номер 12345678"},
+        {false, 777, 1,
          "Запись показаний остановлена: После повторного открытия канала ответил другой прибор: ZT-A, заводской "
          "номер 00000777"},
+        {true, 12345678, 0, "Связь восстановлена: ZT-A, заводской номер 12345678"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.Serial);
+        SCOPED_TRACE(std::string(c.Watch ? "watch " : "observe ") + std::to_string(c.Serial));
         auto sim = std::make_unique<zt_sim::MeterSimulator>();
         sim->StartTcp(0);
         const uint16_t port = sim->Port();
         TempDir dir;
         const std::string csv = dir / "readings.csv";
+        std::vector<std::string> args{"--tcp", "127.0.0.1:" + std::to_string(port), "--tcp-timeout", "200"};
+        if (c.Watch)
+            args.insert(args.end(), {"watch", "--count", "4"});
+        else
+            args.insert(args.end(), {"observe", "--interval", "30", "--seconds", "5", "--csv", csv});
         CliResult r;
-        std::thread cli([&] {
-            r = RunCli({"--tcp", "127.0.0.1:" + std::to_string(port), "--tcp-timeout", "200", "observe", "--interval",
-                        "30", "--seconds", "5", "--csv", csv},
-                       20000);
-        });
+        std::thread cli([&] { r = RunCli(args, 20000); });
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         sim->Stop(); // the gateway restarts
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -626,8 +629,11 @@ TEST(CliReconnect, ObserveThroughAGatewayRestart_GoesOnOnlyWithTheSameMeter)
             << r.err;
         EXPECT_NE(r.err.find("Повторное открытие канала через 1 с (попытка 1)"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(c.Said), std::string::npos) << r.err;
-        if (c.Status == 0) {
-            EXPECT_GT(sim->Replies(), 10u); // polled after the reconnect
+        // Polled after the reconnect: watch prints every reading it asked for.
+        if (c.Watch) {
+            EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4) << r.out;
+        } else if (c.Status == 0) {
+            EXPECT_GT(sim->Replies(), 10u);
         }
     }
 }
