@@ -830,8 +830,8 @@ class TObserveAlgorithm : public ProcessAlgorithm {
 public:
     TObserveAlgorithm(ZT_Helper* device, int32_t ticks, int64_t count, uint64_t durationMs, std::FILE* out,
                       const std::string& path, int64_t& written, std::function<void(const std::string&)> tell)
-        : ProcessAlgorithm(nullptr), Device(device), Ticks(ticks), Count(count), DurationMs(durationMs), Out(out),
-          Path(path), Written(written), Tell(std::move(tell))
+        : ProcessAlgorithm(nullptr), Device(device), Ticks(ticks), Count(count), DurationMs(durationMs),
+          Out(out), Path(path), Written(written), Tell(std::move(tell))
     {
     }
     // Polls in a row without a reply that end a recording: the line is dead.
@@ -903,12 +903,13 @@ public:
         try {
             ReconnectLine(Device, setup, Container, Tell);
         } catch (const Exception& error) {
-            if (setup.DeadlineTick != 0 && GetTickCount64() >= setup.DeadlineTick && !CancelRequested(Container))
+            if (setup.DeadlineTick != 0 && GetTickCount64() >= setup.DeadlineTick &&
+                !CancelRequested(Container))
                 return false;
             if (CancelRequested(Container))
                 throw;
-            throw Exception(Format("Запись показаний остановлена: %s; записано отсчётов: %lld", error.Message().c_str(),
-                                   static_cast<long long>(Written)));
+            throw Exception(Format("Запись показаний остановлена: %s; записано отсчётов: %lld",
+                                   error.Message().c_str(), static_cast<long long>(Written)));
         }
         return true;
     }
@@ -1017,8 +1018,8 @@ void Observe(TCliSession& s, const TCommandLine& c)
     s.Device.TakeObservations(stale);
     int64_t written = 0;
     try {
-        s.Run(std::make_unique<TObserveAlgorithm>(&s.Device, ticks, count, durationMs, out, csv->second, written,
-                                                  [&s](const std::string& text) { s.Say(text); }));
+        s.Run(std::make_unique<TObserveAlgorithm>(&s.Device, ticks, count, durationMs, out, csv->second,
+                                                  written, [&s](const std::string& text) { s.Say(text); }));
     } catch (const TCliInterrupted&) {
         // Ctrl+C ends an open-ended recording.
     }

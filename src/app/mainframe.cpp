@@ -262,8 +262,8 @@ void TMainForm::BuildActions()
     connect_ = MakeAction("Connect", "Exchange", "&Открыть", "Открыть / закрыть канал (F4)", -1);
     connect_->setShortcut(QKeySequence(Qt::Key_F4));
     connect(connect_, &QAction::triggered, this, [this] { ConnectExecute(); });
-    stopReconnect_ = MakeAction("StopReconnect", "Exchange", "Прекратить",
-                                "Прекратить повторное открытие канала", -1);
+    stopReconnect_ =
+        MakeAction("StopReconnect", "Exchange", "Прекратить", "Прекратить повторное открытие канала", -1);
     stopReconnect_->setEnabled(false);
     connect(stopReconnect_, &QAction::triggered, this, [this] { StopReconnectExecute(); });
     // The four switches keep their state in the action's own check mark:
@@ -687,7 +687,8 @@ void TMainForm::StartReconnect()
                ". Канал будет открыт повторно");
     openCancelled_ = false;
     ZT_Helper& device = workspace_->Device();
-    if (!wrapper_->Start(std::make_unique<ZT_ReconnectAlgorithm>(&device, CurrentMeterKey(device), nullptr), 2, {}))
+    if (!wrapper_->Start(std::make_unique<ZT_ReconnectAlgorithm>(&device, CurrentMeterKey(device), nullptr),
+                         2, {}))
         return;
     stopReconnect_->setEnabled(true);
     if (linkStatus_)

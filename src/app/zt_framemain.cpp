@@ -176,9 +176,10 @@ TZT_Frame::TZT_Frame(QWidget* parent) : QWidget(parent)
 
     BuildSheets();
     BuildTree();
-    StaleHint_ = new QLabel(
-        QString::fromUtf8("Значения устарели: связь с прибором потеряна, показаны последние считанные значения"),
-        PagePanel);
+    StaleHint_ =
+        new QLabel(QString::fromUtf8(
+                       "Значения устарели: связь с прибором потеряна, показаны последние считанные значения"),
+                   PagePanel);
     StaleHint_->setObjectName("StaleHint");
     StaleHint_->setAutoFillBackground(true);
     StaleHint_->setContentsMargins(6, 2, 6, 2);

@@ -90,10 +90,10 @@ void TcpChanelHelper::Open(TInteractContainer* container)
         const bool connectedNow = Socket->Connect(Params.TcpAddress, Params.TcpPort);
         Socket->Cancelled = nullptr;
         if (!connectedNow) {
-            const std::string text = Socket->WasCancelled()
-                                         ? std::string(kCancelText)
-                                         : OpenFailureText(Socket->LastErrorText(), Socket->LastError,
-                                                           Params.TcpAddress, Params.TcpPort, ConnectTimeoutMs);
+            const std::string text =
+                Socket->WasCancelled() ? std::string(kCancelText)
+                                       : OpenFailureText(Socket->LastErrorText(), Socket->LastError,
+                                                         Params.TcpAddress, Params.TcpPort, ConnectTimeoutMs);
             CloseSocket();
             throw Exception(text);
         }
@@ -127,21 +127,23 @@ std::string TcpChanelHelper::LostText(const std::string& name)
                   name.c_str());
 }
 
-std::string TcpChanelHelper::OpenFailureText(const std::string& errorText, int32_t code, const std::string& host,
-                                             int32_t port, int32_t timeoutMs)
+std::string TcpChanelHelper::OpenFailureText(const std::string& errorText, int32_t code,
+                                             const std::string& host, int32_t port, int32_t timeoutMs)
 {
     std::string advice;
     switch (code) {
     case ECONNREFUSED:
-        advice = Format("Узел %s отклонил соединение с портом %d: проверьте номер порта в настройках канала, "
-                        "что шлюз включён и работает как TCP-сервер и что к нему не подключена другая программа",
-                        host.c_str(), int(port));
+        advice =
+            Format("Узел %s отклонил соединение с портом %d: проверьте номер порта в настройках канала, "
+                   "что шлюз включён и работает как TCP-сервер и что к нему не подключена другая программа",
+                   host.c_str(), int(port));
         break;
     case kSocketErrorTimedOut:
     case ETIMEDOUT:
-        advice = Format("Узел %s:%d не ответил за %d с: проверьте адрес шлюза, его питание и подключение к сети; "
-                        "соединение может не пропускать межсетевой экран",
-                        host.c_str(), int(port), int((timeoutMs + 999) / 1000));
+        advice =
+            Format("Узел %s:%d не ответил за %d с: проверьте адрес шлюза, его питание и подключение к сети; "
+                   "соединение может не пропускать межсетевой экран",
+                   host.c_str(), int(port), int((timeoutMs + 999) / 1000));
         break;
     case EHOSTUNREACH:
     case EHOSTDOWN:

@@ -44,7 +44,8 @@ std::string OtherMeterText(const ZT_MeterKeyStruct& expected, const ZT_MeterKeyS
 {
     return "После повторного открытия канала ответил другой прибор: " + MeterKeyText(found) + " (был " +
            MeterKeyText(expected) +
-           "). Канал закрыт, опрос и запись не продолжены; чтобы работать с этим прибором, откройте канал снова";
+           "). Канал закрыт, опрос и запись не продолжены; чтобы работать с этим прибором, откройте канал "
+           "снова";
 }
 
 void ReconnectMeter(ZT_Helper* device, const ZT_MeterKeyStruct& expected, const ZT_ReconnectSetup& setup,

@@ -102,12 +102,13 @@ TEST_F(LinkWindowTest, GatewayRestart_ShownBrokenThenOpenedAgainWithTheSameMeter
     const QString lost = Utf(Format("Соединение с 127.0.0.1:%u потеряно", unsigned(port)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return Log().contains(lost); }, 5000)) << Log().toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return OpenButton()->text().remove('&') == Utf("Открыть"); }, 2000));
-    EXPECT_TRUE(Text("StateStatus").startsWith(Utf("Соединение потеряно"))) << Text("StateStatus").toStdString();
+    EXPECT_TRUE(Text("StateStatus").startsWith(Utf("Соединение потеряно")))
+        << Text("StateStatus").toStdString();
     EXPECT_EQ(form->findChild<QLabel*>("RXPanel")->palette().color(QPalette::Window), QColor(Qt::black));
     EXPECT_EQ(form->findChild<QLabel*>("TXPanel")->palette().color(QPalette::Window), QColor(Qt::black));
     // The countdown of the attempts, and the command that stops them.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Text("StateStatus").contains(Utf("Повторное открытие канала через")); },
-                                3000))
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Text("StateStatus").contains(Utf("Повторное открытие канала через")); }, 3000))
         << Text("StateStatus").toStdString();
     EXPECT_TRUE(StopButton()->isVisible());
     EXPECT_TRUE(Action("StopReconnect")->isEnabled());

@@ -370,7 +370,8 @@ TEST_F(TcpChanel, OpenFailures_CarrySocketErrorTextsAndWhatToCheck)
     chanel.Params.TcpAddress = unknown;
     const std::string unresolved = ErrorOf([&] { chanel.Open(&container); });
     EXPECT_TRUE(SocketErrorText(unresolved, 10022)) << unresolved;
-    EXPECT_NE(unresolved.find("\"имя узла не найдено\". Адрес \"" + unknown + "\" не найден"), std::string::npos)
+    EXPECT_NE(unresolved.find("\"имя узла не найдено\". Адрес \"" + unknown + "\" не найден"),
+              std::string::npos)
         << unresolved;
     EXPECT_FALSE(chanel.IsOpen());
     TInteract* record = container.Acquire();
@@ -415,17 +416,19 @@ TEST_F(TcpChanel, OpenFailures_CarrySocketErrorTextsAndWhatToCheck)
     watcher.join();
     EXPECT_FALSE(seenOpen);
     EXPECT_TRUE(SocketErrorText(timedOut, 10060)) << timedOut;
-    EXPECT_NE(timedOut.find(Format(". Узел 127.0.0.1:%d не ответил за 1 с", port)), std::string::npos) << timedOut;
+    EXPECT_NE(timedOut.find(Format(". Узел 127.0.0.1:%d не ответил за 1 с", port)), std::string::npos)
+        << timedOut;
     EXPECT_FALSE(chanel.IsOpen());
     for (int fd : fillers)
         ::close(fd);
     ::close(listener);
 
     const std::string refused = ErrorOf([&] { chanel.Open(nullptr); });
-    EXPECT_EQ(refused, TSyncSocket::ErrorText(ECONNREFUSED, SysErrorMessage(ECONNREFUSED)) +
-                           Format(". Узел 127.0.0.1 отклонил соединение с портом %d: проверьте номер порта", port) +
-                           " в настройках канала, что шлюз включён и работает как TCP-сервер и что к нему не "
-                           "подключена другая программа");
+    EXPECT_EQ(refused,
+              TSyncSocket::ErrorText(ECONNREFUSED, SysErrorMessage(ECONNREFUSED)) +
+                  Format(". Узел 127.0.0.1 отклонил соединение с портом %d: проверьте номер порта", port) +
+                  " в настройках канала, что шлюз включён и работает как TCP-сервер и что к нему не "
+                  "подключена другая программа");
 }
 
 TEST(TcpChanelText, OpenFailure_EachCauseWithWhatToCheck)
@@ -445,11 +448,13 @@ TEST(TcpChanelText, OpenFailure_EachCauseWithWhatToCheck)
     };
     for (const auto& c : cases) {
         const std::string socketText = TSyncSocket::ErrorText(c.Code, SysErrorMessage(c.Code));
-        const std::string text = TcpChanelHelper::OpenFailureText(socketText, c.Code, "10.0.0.5", c.Port, 5000);
+        const std::string text =
+            TcpChanelHelper::OpenFailureText(socketText, c.Code, "10.0.0.5", c.Port, 5000);
         EXPECT_EQ(text.rfind(socketText + ". " + c.Advice, 0), 0u) << text;
     }
     // A cause without advice keeps the socket's text alone.
-    EXPECT_EQ(TcpChanelHelper::OpenFailureText("Ошибка - 24 \"x\"", EMFILE, "h", 1, 1000), "Ошибка - 24 \"x\"");
+    EXPECT_EQ(TcpChanelHelper::OpenFailureText("Ошибка - 24 \"x\"", EMFILE, "h", 1, 1000),
+              "Ошибка - 24 \"x\"");
 }
 
 TEST(TcpChanelParams, SuccessfulOpens_KeepAddressesMostRecentFirst)

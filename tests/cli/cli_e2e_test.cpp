@@ -3,9 +3,9 @@
 // written here.
 
 #include "calibration/straitfile.h"
-#include "tests/support/clirunner.h"
 #include "device/zt_decode.h"
 #include "sim/metersim.h"
+#include "tests/support/clirunner.h"
 #include "util/sysutil.h"
 
 #include <gtest/gtest.h>
@@ -598,7 +598,8 @@ TEST(CliReconnect, ObserveAndWatchThroughAGatewayRestart_GoOnOnlyWithTheSameMete
     } cases[] = {
         {false, 12345678, 0, "Связь восстановлена: ZT-A, заводской номер 12345678"},
         {false, 777, 1,
-         "Запись показаний остановлена: После повторного открытия канала ответил другой прибор: ZT-A, заводской "
+         "Запись показаний остановлена: После повторного открытия канала ответил другой прибор: ZT-A, "
+         "заводской "
          "номер 00000777"},
         {true, 12345678, 0, "Связь восстановлена: ZT-A, заводской номер 12345678"},
     };
@@ -624,7 +625,8 @@ TEST(CliReconnect, ObserveAndWatchThroughAGatewayRestart_GoOnOnlyWithTheSameMete
         sim->StartTcp(port);
         cli.join();
         EXPECT_EQ(r.status, c.Status) << r.err;
-        EXPECT_NE(r.err.find(Format("Связь с прибором потеряна: Соединение с 127.0.0.1:%u потеряно", unsigned(port))),
+        EXPECT_NE(r.err.find(Format("Связь с прибором потеряна: Соединение с 127.0.0.1:%u потеряно",
+                                    unsigned(port))),
                   std::string::npos)
             << r.err;
         EXPECT_NE(r.err.find("Повторное открытие канала через 1 с (попытка 1)"), std::string::npos) << r.err;

@@ -128,8 +128,9 @@ TEST_F(TcpReconnect, AnotherMeterAnswers_TheInterruptedWriteIsNotContinuedOnIt)
     sim->SetBehaviour(drop);
     ZT_MultiReadWriteAlgorithm writeAll(kWriteAllOperation, &device, nullptr, false);
     const std::string interrupted = Failure([&] { writeAll.Execute(); });
-    EXPECT_EQ(interrupted.rfind("Запись прервана на блоке \"Параметры идентификации\": Соединение с 127.0.0.1:", 0),
-              0u)
+    EXPECT_EQ(
+        interrupted.rfind("Запись прервана на блоке \"Параметры идентификации\": Соединение с 127.0.0.1:", 0),
+        0u)
         << interrupted;
     ASSERT_TRUE(chanel.LinkLost);
     sim->Stop();
@@ -140,8 +141,9 @@ TEST_F(TcpReconnect, AnotherMeterAnswers_TheInterruptedWriteIsNotContinuedOnIt)
     const std::string refused =
         Failure([&] { ReconnectMeter(&device, meter, kQuickSchedule, nullptr, heard.Hooks()); });
     EXPECT_EQ(refused, OtherMeterText(meter, {true, "ZT-A", 777}));
-    EXPECT_NE(refused.find("другой прибор: ZT-A, заводской номер 00000777 (был ZT-A, заводской номер 12345678)"),
-              std::string::npos);
+    EXPECT_NE(
+        refused.find("другой прибор: ZT-A, заводской номер 00000777 (был ZT-A, заводской номер 12345678)"),
+        std::string::npos);
     EXPECT_FALSE(chanel.IsOpen());
     EXPECT_FALSE(device.IsIdentified());
     // Nothing of the first meter's session reaches the other one.
@@ -183,7 +185,8 @@ TEST(SerialReconnect, AdapterPluggedInAgainUnderAnotherNumber_FoundByItsStableNa
         EXPECT_NE(sim->PtyPath(), firstPath);
 
         THeard heard;
-        EXPECT_EQ(Failure([&] { ReconnectMeter(&device, meter, kQuickSchedule, nullptr, heard.Hooks()); }), "");
+        EXPECT_EQ(Failure([&] { ReconnectMeter(&device, meter, kQuickSchedule, nullptr, heard.Hooks()); }),
+                  "");
         EXPECT_TRUE(chanel.IsOpen());
         EXPECT_EQ(Failure([&] { IdentifyAndPoll(device); }), "");
         // The settings stay as the user gave them.
