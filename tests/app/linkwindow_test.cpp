@@ -1,6 +1,7 @@
 // The main window and its line, driven by its controls against the
 // simulated meter: the status bar, a TCP gateway that restarts (shown as
-// broken, opened again by itself with a countdown that "Прекратить" stops),
+// broken, opened again by itself with a countdown that "Прекратить" stops;
+// another meter behind it is said and nothing goes on with it),
 // a serial adapter unplugged (the values shown marked stale until fresh ones
 // arrive) and plugged in again, "Поиск прибора" from the menu with the
 // found address taken into the channel, and the exchange log saved and
@@ -156,6 +157,41 @@ TEST_F(LinkWindowTest, StopPressedDuringTheCountdown_NoFurtherAttempts)
     EXPECT_FALSE(form->OwnWrapper().IsRunning());
     ASSERT_TRUE(ClickOpenAndWait());
     EXPECT_EQ(OpenButton()->text().remove('&'), Utf("Закрыть"));
+}
+
+TEST_F(LinkWindowTest, AnotherMeterAfterTheRestart_SaidAndNothingGoesOnWithIt)
+{
+    auto sim = std::make_unique<zt_sim::MeterSimulator>();
+    sim->StartTcp(0);
+    const uint16_t port = sim->Port();
+    UseTcp(port);
+    form = std::make_unique<TMainForm>();
+    form->show();
+    ASSERT_TRUE(ClickOpenAndWait());
+    Action("ReadAllData")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Log().contains(Utf("Все параметры считаны")); }, 10000));
+
+    sim->Stop();
+    sim = std::make_unique<zt_sim::MeterSimulator>();
+    sim->Device().SetHoldingU32(40027, 777);
+    sim->StartTcp(port);
+    Action("ReadAllData")->trigger(); // finds the connection gone
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Log().contains(Utf("ответил другой прибор")); }, 10000))
+        << Log().toStdString();
+    EXPECT_TRUE(Log().contains(Utf("другой прибор: ZT-A, заводской номер 00000777 (был ZT-A, заводской номер "
+                                   "12345678)")))
+        << Log().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !form->OwnWrapper().IsRunning(); }, 2000));
+    EXPECT_EQ(OpenButton()->text().remove('&'), Utf("Открыть"));
+    EXPECT_EQ(Text("StateStatus"), Utf("Закрыт"));
+
+    // The first meter's values are not written into this one, and no
+    // further attempt is made.
+    const uint32_t replies = sim->Replies();
+    Action("WriteAllData")->trigger();
+    QTest::qWait(2500);
+    EXPECT_EQ(sim->Replies(), replies);
+    EXPECT_EQ(sim->Connections(), 1u);
 }
 
 TEST_F(LinkWindowTest, SerialDeviceVanishes_ValuesMarkedStaleUntilFreshOnesArriveFromTheSameAdapter)
