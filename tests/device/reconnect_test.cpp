@@ -1,8 +1,9 @@
-// Keeping the link against the simulated meter: a gateway that restarts and
-// a serial adapter plugged in again under another number (a pseudo-terminal
-// behind a fixed link standing for /dev/serial/by-id) are opened again and
-// polling goes on with the same meter; another meter on the line ends the
-// reconnect, and an interrupted write stays interrupted.
+// Keeping the link against the simulated meter: a gateway that restarts, a
+// serial adapter plugged in again under another number (a pseudo-terminal
+// behind a fixed link standing for /dev/serial/by-id) and a modem whose
+// carrier dropped are opened again and polling goes on with the same meter;
+// another meter on the line ends the reconnect, and an interrupted write
+// stays interrupted.
 
 #include "channels/comportchanel.h"
 #include "channels/moxaport.h"
@@ -193,6 +194,43 @@ TEST(SerialReconnect, AdapterPluggedInAgainUnderAnotherNumber_FoundByItsStableNa
         EXPECT_EQ(chanel.Params.ComPortName, byLink ? link : firstPath);
         chanel.Close(nullptr);
     }
+}
+
+TEST(SerialReconnect, ModemCarrierLost_DialledAgainAndTheSameMeterGoesOn)
+{
+    zt_sim::MeterSimulator sim;
+    zt_sim::ModemSetup modem;
+    modem.enabled = true;
+    modem.connectDelayMs = 50;
+    sim.SetModem(modem);
+    sim.StartPty();
+    ComPortChanelHelper chanel;
+    chanel.Params.ComPortName = sim.PtyPath();
+    chanel.Params.NetAddr = 1;
+    chanel.Params.ModemConnection = true;
+    chanel.Params.PhoneNumber = "123";
+    chanel.EscapeGuardMs = 100;
+    OpenChanelAlgorithm(&chanel, nullptr).Execute();
+    ASSERT_TRUE(chanel.IsOpen());
+    ZT_Helper device;
+    device.SetChanel(&chanel);
+    device.RetryPauseMs = 50;
+    IdentifyAndPoll(device);
+    const ZT_MeterKeyStruct meter = CurrentMeterKey(device);
+
+    zt_sim::SimBehaviour drop; // the carrier drops instead of a reply
+    drop.dropConnection = true;
+    drop.times = 1;
+    sim.SetBehaviour(drop);
+    EXPECT_EQ(Failure([&] { IdentifyAndPoll(device); }), "Связь с модемом потеряна");
+    EXPECT_TRUE(chanel.LinkLost);
+    EXPECT_FALSE(sim.ModemConnected());
+
+    THeard heard;
+    EXPECT_EQ(Failure([&] { ReconnectMeter(&device, meter, kQuickSchedule, nullptr, heard.Hooks()); }), "");
+    EXPECT_TRUE(sim.ModemConnected()); // dialled again
+    EXPECT_EQ(Failure([&] { IdentifyAndPoll(device); }), "");
+    chanel.Close(nullptr);
 }
 
 TEST(SerialReconnect, StableName_TheLinkOfTheSameDeviceOrNone)
