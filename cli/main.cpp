@@ -697,6 +697,7 @@ void Archive(TCliSession& s, const TCommandLine& c)
     }
     ZT_namespace::TArchiveTableStruct table;
     std::string raw;
+    const ZT_namespace::TArchiveSourceStruct source = ZT_namespace::ArchiveSource(s.Device, Now());
     {
         TDeviceHelperLocker locker(s.Device);
         if (kind == kAlarmJournal || kind == kOperatorJournal) {
@@ -707,6 +708,7 @@ void Archive(TCliSession& s, const TCommandLine& c)
             raw = zt_cli::RawArchive(s.Device.ArchiveVector(kind));
         }
     }
+    table.Source = source;
     if (setup.SearchEnd) {
         // As the archive page shows a period: only the rows dated within it.
         const ZT_namespace::TPeriodStruct period{setup.SearchStart ? setup.DateFrom : 0, setup.DateTo};
@@ -730,7 +732,8 @@ void Decode(const TCommandLine& c)
     const int kind = KindOf(c.Positional[0]);
     const std::string bytes = ReadInput(c.Positional[1], kMaxRawRecordBytes);
     CheckInterrupt();
-    const auto table = zt_cli::DecodeRawTable(kind, bytes);
+    auto table = zt_cli::DecodeRawTable(kind, bytes);
+    table.Source.File = c.Positional[1] == "-" ? "стандартного ввода" : c.Positional[1];
     CheckInterrupt();
     PrintOrSaveTable(table, c);
 }

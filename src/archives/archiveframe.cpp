@@ -174,9 +174,12 @@ void TArchiveParam::RefreshPage()
 
 void TArchiveParam::FillFromDevice(ZT_Helper& device)
 {
+    const TArchiveSourceStruct source = ArchiveSource(device, Now());
     for (uint32_t kind : PendingKinds)
-        if (const int slot = Slot(int(kind)); slot >= 0)
+        if (const int slot = Slot(int(kind)); slot >= 0) {
             Shown[size_t(slot)] = Pending;
+            Sources[size_t(slot)] = source;
+        }
     PendingKinds.clear();
     for (const TKindStruct& kind : kKinds) {
         std::vector<ArchiveStruct> records;
@@ -247,10 +250,11 @@ bool TArchiveParam::eventFilter(QObject* watched, QEvent* event)
 
 TArchivePageFrame::TExportSource TArchiveParam::ExportSource() const
 {
-    return [copies = Copies] {
+    return [copies = Copies, sources = Sources] {
         std::vector<TArchiveTableStruct> tables;
         for (int i = 0; i < 4; ++i) {
             TArchiveTableStruct table = ArchiveTable(kKinds[i].Kind, copies[size_t(i)]);
+            table.Source = sources[size_t(i)];
             if (!table.Rows.empty())
                 tables.push_back(std::move(table));
         }

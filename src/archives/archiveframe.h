@@ -61,4 +61,6 @@ private:
     std::vector<uint32_t> PendingKinds;
     std::optional<ZT_namespace::TPeriodStruct> Pending;
     std::array<std::optional<ZT_namespace::TPeriodStruct>, 4> Shown;
+    // The meter and the time of each table's last reading.
+    std::array<ZT_namespace::TArchiveSourceStruct, 4> Sources;
 };

@@ -208,15 +208,26 @@ void ZT_ReadArchiveAlgorithm::Execute()
     }
 }
 
-void ZT_ReadArchiveAlgorithm::Read()
+bool ZT_ReadArchiveAlgorithm::IdentifyMeter()
 {
+    if (serialRead_)
+        return true;
     if (!Device->IsIdentified()) {
         Post("Определение модификация прибора");
-        if (!Device->IdentifyDevice(Container, 3)) {
-            if (Setup.FailIncomplete)
-                throw Exception(kUnknownVersionText);
-            return;
-        }
+        if (!Device->IdentifyDevice(Container, 3))
+            return false;
+    }
+    Device->ReadRegisters(ZT_Fields::SerialNumber.Register, 2, Container, 3);
+    serialRead_ = true;
+    return true;
+}
+
+void ZT_ReadArchiveAlgorithm::Read()
+{
+    if (!IdentifyMeter()) {
+        if (Setup.FailIncomplete)
+            throw Exception(kUnknownVersionText);
+        return;
     }
     CheckCancel();
     Post("Чтение текущих параметров");

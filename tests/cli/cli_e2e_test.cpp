@@ -242,7 +242,9 @@ TEST_P(CliE2E, ArchivePeriodToWorkbook_HoldsTheRowsOfThoseDays)
     size_t rows = 0;
     for (size_t at = sheet.find("<row "); at != std::string::npos; at = sheet.find("<row ", at + 1))
         ++rows;
-    EXPECT_EQ(rows, within + 1); // the caption row and the days' records
+    EXPECT_EQ(rows, within + 2); // the meter's row, the caption row and the days' records
+    EXPECT_NE(sheet.find("Прибор ZT-"), std::string::npos) << sheet.substr(0, 600);
+    EXPECT_NE(sheet.find(", считано "), std::string::npos);
 }
 
 TEST_P(CliE2E, OperatorJournal_RowsMatchTheDecoder)
