@@ -275,11 +275,11 @@ void ZT_ReadArchiveAlgorithm::Read()
             }
             if (t > last[k]) {
                 t = 0;
-                Device->Report("Сбой указателя хвоста архива", Container);
+                Device->Warn("Сбой указателя хвоста архива", Container);
             }
             if (h > last[k]) {
                 h = last[k];
-                Device->Report("Сбой указателя головы архива", Container);
+                Device->Warn("Сбой указателя головы архива", Container);
             }
             // An end outside the records between tail and head is ignored.
             if (end >= 0 && end <= last[k] && RingCount(last[k], t, end) <= RingCount(last[k], t, h))
@@ -310,7 +310,7 @@ void ZT_ReadArchiveAlgorithm::Read()
             if (!read || count <= 0 || count > remaining) {
                 if (Setup.FailIncomplete)
                     throw Exception(kBadRecordCount);
-                Device->Report(kBadRecordCount, Container);
+                Device->Warn(kBadRecordCount, Container);
                 break;
             }
             remaining -= count;

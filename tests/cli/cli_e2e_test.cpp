@@ -247,6 +247,20 @@ TEST_P(CliE2E, ArchivePeriodToWorkbook_HoldsTheRowsOfThoseDays)
     EXPECT_NE(sheet.find(", считано "), std::string::npos);
 }
 
+TEST_P(CliE2E, DamagedRingPointers_AreToldWithoutTheLog)
+{
+    sim.Device().SetRingPointers(kDailyArchive, 600, 700);
+    const CliResult r = Run({"archive", "daily"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Сбой указателя хвоста архива"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Сбой указателя головы архива"), std::string::npos) << r.err;
+    // With the log it is a line of the log, said once.
+    const CliResult logged = Run({"--log", "archive", "daily"});
+    const size_t first = logged.err.find("Сбой указателя хвоста архива");
+    ASSERT_NE(first, std::string::npos) << logged.err;
+    EXPECT_EQ(logged.err.find("Сбой указателя хвоста архива", first + 1), std::string::npos);
+}
+
 TEST_P(CliE2E, OperatorJournal_RowsMatchTheDecoder)
 {
     const CliResult r = Run({"archive", "operator"});
