@@ -723,8 +723,6 @@ void Archive(TCliSession& s, const TCommandLine& c)
 
 // A raw record file holds at most a whole ring of 65536 records.
 constexpr uint64_t kMaxRawRecordBytes = 65536ull * kArchiveRecordSize;
-// Calibration packet files are text of a few hundred points.
-constexpr uint64_t kMaxPacketFileBytes = 16ull * 1024 * 1024;
 
 void Decode(const TCommandLine& c)
 {
@@ -1025,7 +1023,7 @@ void Packet(const TCommandLine& c)
     ReportOptions(c, options);
     options.Read = [](const std::string& path) {
         CheckInterrupt();
-        return ReadInput(path, kMaxPacketFileBytes);
+        return ReadInput(path, StraitNamespace::kMaxPacketFileBytes);
     };
     options.Write = [](const std::string& path, const std::string& data) {
         CheckInterrupt();

@@ -522,6 +522,22 @@ TEST(CliOffline, Packet_DistributesSectionsBuildsTheSegmentAndSavesAStraitFile)
     EXPECT_NEAR(packet.GetLines()[0].A, 0.01, 0.001);
 }
 
+TEST(CliOffline, Packet_AFullPacketTheProgramSavesOpens)
+{
+    TempDir dir;
+    StraitNamespace::StraitPoint point;
+    point.tet = point.Tet = point.Get = point.Eizm = 1.0 / 3;
+    StraitNamespace::StraitPacket full;
+    full.SetPoints(StraitNamespace::StraitPointList(StraitNamespace::kMaxPacketPoints, point));
+    const std::string path = dir / "full.xml";
+    StraitNamespace::SavePacketFile(full, {}, path);
+    ASSERT_GT(fs::file_size(path), 16u << 20); // beyond the bound the command line once had
+    const CliResult r = RunCli({"packet", path}, 60000);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(Format("Packet: full.xml, %zu points\n", StraitNamespace::kMaxPacketPoints), 0), 0u)
+        << r.out.substr(0, 200);
+}
+
 // Two archive records of zeros: something to decode offline.
 std::string TwoRecords(const TempDir& dir)
 {
