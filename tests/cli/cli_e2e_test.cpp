@@ -691,6 +691,54 @@ TEST(CliOutputs, SpecialFilesAreWrittenIntoAndOthersRefused)
     EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
+TEST(CliOutputs, SaveInterruptedByASignal_LeavesTheOldFileOrTheWholeNewOne)
+{
+    TempDir dir;
+    // A whole ring of hourly records decodes to a CSV file of several
+    // megabytes, so that a signal lands in every step of the save.
+    std::string records(65536 * kArchiveRecordSize, '\0');
+    for (size_t i = 0; i < 65536; ++i) {
+        uint8_t* r = reinterpret_cast<uint8_t*>(&records[i * kArchiveRecordSize]);
+        const uint8_t stamp[6] = {24, uint8_t(1 + i % 12), uint8_t(1 + i % 28), uint8_t(i % 24), 0, 0};
+        std::memcpy(r, stamp, 6);
+        for (size_t b = 6; b < kArchiveRecordSize; ++b)
+            r[b] = uint8_t(i * 31 + b * 7);
+    }
+    std::ofstream(dir / "ring.raw", std::ios::binary) << records;
+    const std::string out = dir / "out.csv";
+    const std::vector<std::string> args{"decode", "hourly", dir / "ring.raw", "--csv", out};
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(RunCli(args, 60000).status, 0);
+    const int runMs = int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                 started)
+                              .count());
+    const std::string whole = ReadFile(out);
+    ASSERT_GT(whole.size(), 4u << 20);
+
+    const std::string old = "the previous file\n";
+    int oldSeen = 0, newSeen = 0;
+    for (int signal : {SIGTERM, SIGKILL})
+        for (int step = 0; step < 10; ++step) {
+            std::ofstream(out, std::ios::binary) << old;
+            // Densest where the file is written, at the end of the run.
+            const int at = runMs * (55 + 5 * step) / 100;
+            const CliResult r = RunCli(args, 60000, at, signal);
+            const std::string now = ReadFile(out);
+            const bool isOld = now == old, isNew = now == whole;
+            EXPECT_TRUE(isOld || isNew) << strsignal(signal) << " at " << at << " ms: " << now.size() << " bytes";
+            oldSeen += isOld;
+            newSeen += isNew;
+            // A program that handles the signal removes its temporary file.
+            for (const auto& entry : fs::directory_iterator(fs::path(out).parent_path()))
+                if (entry.path().filename().string().find(".tmp") != std::string::npos) {
+                    EXPECT_NE(signal, SIGTERM) << entry.path() << " at " << at << " ms: " << r.err;
+                    fs::remove(entry.path());
+                }
+        }
+    EXPECT_GT(oldSeen, 0);
+    EXPECT_GT(newSeen, 0);
+}
+
 TEST(CliInputs, OnlyRegularFilesOfAFittingSizeAreRead)
 {
     TempDir dir;
