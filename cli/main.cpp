@@ -158,10 +158,12 @@ only the rows dated within the period; DATE as YYYY-MM-DD or DD.MM.YYYY)
 and prints the rows as the archive and journal pages show them,
 tab-separated under the pages' column captions. --csv FILE writes them as
 CSV (semicolon-separated, UTF-8) instead; --xlsx FILE as an Excel workbook
-with dates, numbers and durations as typed cells; --raw FILE keeps the
+whose first row names the meter and the time of reading, with dates,
+numbers and durations as typed cells; --raw FILE keeps the
 records exactly as received for `decode`.
 A reading that ends without its records fails (exit 1) and leaves the
-files as they were. A FILE of "-" is standard output; a FIFO or a device is
+files as they were. A damaged ring pointer ("Сбой указателя хвоста архива")
+is told on stderr, with or without --log, and the reading goes on. A FILE of "-" is standard output; a FIFO or a device is
 written into.
 Every record read is kept in the meters' history. When the history holds
 the kind's records up to some point and the meter's ring still continues
