@@ -149,7 +149,8 @@ then prints every named field of every parameter block: numbers as numbers,
 list fields by their texts, bit fields as the word and the names of the set
 bits. --json prints one JSON document instead.
 )"},
-    {"archive", R"(Usage: zt-cli LINE archive KIND [--from DATE] [--to DATE] [--full] [--csv FILE] [--xlsx FILE] [--raw FILE]
+    {"archive",
+     R"(Usage: zt-cli LINE archive KIND [--from DATE] [--to DATE] [--full] [--csv FILE] [--xlsx FILE] [--raw FILE]
 
 KIND: hourly, daily, monthly, interval, ns (alarm journal) or operator.
 Reads the records between the ring pointers (from the first record of DATE
@@ -163,8 +164,8 @@ numbers and durations as typed cells; --raw FILE keeps the
 records exactly as received for `decode`.
 A reading that ends without its records fails (exit 1) and leaves the
 files as they were. A damaged ring pointer ("Сбой указателя хвоста архива")
-is told on stderr, with or without --log, and the reading goes on. A FILE of "-" is standard output; a FIFO or a device is
-written into.
+is told on stderr, with or without --log, and the reading goes on. A FILE
+of "-" is standard output; a FIFO or a device is written into.
 Every record read is kept in the meters' history. When the history holds
 the kind's records up to some point and the meter's ring still continues
 them, only the records after that point are asked for, and the rows shown

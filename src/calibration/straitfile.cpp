@@ -333,12 +333,14 @@ std::string PacketFileText(const StraitPacket& packet, const PacketSelectors& se
     return out.str();
 }
 
-std::string SavedPacketText(const StraitPacket& packet, const PacketSelectors& selectors, const std::string& path)
+std::string SavedPacketText(const StraitPacket& packet, const PacketSelectors& selectors,
+                            const std::string& path)
 {
     std::string text = PacketFileText(packet, selectors);
     if (text.size() > kMaxPacketFileBytes)
-        throw Exception(Format("Файл %s не сохранен: пакет занял бы %zu байт, а открывается файл не больше %llu байт",
-                               path.c_str(), text.size(), static_cast<unsigned long long>(kMaxPacketFileBytes)));
+        throw Exception(
+            Format("Файл %s не сохранен: пакет занял бы %zu байт, а открывается файл не больше %llu байт",
+                   path.c_str(), text.size(), static_cast<unsigned long long>(kMaxPacketFileBytes)));
     return text;
 }
 

@@ -62,11 +62,11 @@ size_t PacketFilePointCount(const PacketDocument& document);
 void CheckPacketFileRoom(const PacketDocument& document, size_t held);
 
 // Takes a parsed file into the packet; a file whose points do not fit is
-// refused before anything of the packet changes (CheckPacketFileRoom). A STRAIT file also sets `settings`
-// (the selectors from its attributes, -1 for a missing or out-of-range
-// one, and the weight texts as "%g"; missing weights are 0) and applies
-// them to the packet; its segments are taken only when
-// `linesAlreadyLoaded` is false. A FlowPacketData file never touches
+// refused before anything of the packet changes (CheckPacketFileRoom). A
+// STRAIT file also sets `settings` (the selectors from its attributes, -1
+// for a missing or out-of-range one, and the weight texts as "%g"; missing
+// weights are 0) and applies them to the packet; its segments are taken
+// only when `linesAlreadyLoaded` is false. A FlowPacketData file never touches
 // `settings` and always takes its direct coefficients when it has them.
 // Returns true when a STRAIT file supplied the segments, which is when the
 // caller's lines-already-loaded flag becomes true.
@@ -80,9 +80,11 @@ bool LoadPacketFile(const std::string& path, StraitPacket& packet, bool linesAlr
 std::string PacketFileText(const StraitPacket& packet, const PacketSelectors& selectors);
 // That text for a file at `path`; raises Exception when it is larger than
 // kMaxPacketFileBytes (a file that would not open again).
-std::string SavedPacketText(const StraitPacket& packet, const PacketSelectors& selectors, const std::string& path);
-// Writes the STRAIT file (SavedPacketText) and clears the packet's modified flag; raises
-// EOSError when the file cannot be written, leaving any previous file.
+std::string SavedPacketText(const StraitPacket& packet, const PacketSelectors& selectors,
+                            const std::string& path);
+// Writes the STRAIT file (SavedPacketText) and clears the packet's
+// modified flag; raises EOSError when the file cannot be written, leaving
+// any previous file.
 void SavePacketFile(StraitPacket& packet, const PacketSelectors& selectors, const std::string& path);
 
 // The last component of a path.

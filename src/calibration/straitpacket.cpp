@@ -8,8 +8,8 @@ std::string PacketRoomProblem(size_t held, size_t adding)
 {
     if (adding <= kMaxPacketPoints && held <= kMaxPacketPoints - adding)
         return {};
-    return Format("В пакете может быть не более %zu точек: в пакете %zu, добавляется %zu", kMaxPacketPoints, held,
-                  adding);
+    return Format("В пакете может быть не более %zu точек: в пакете %zu, добавляется %zu", kMaxPacketPoints,
+                  held, adding);
 }
 
 namespace {

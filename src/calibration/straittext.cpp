@@ -129,7 +129,8 @@ void WriteTextLines(const std::string& path, const std::vector<std::string>& lin
     WriteFileAtomically(path, text);
 }
 
-ImportedPointsStruct ImportText(std::string_view text, const ImportPacketOptionStruct& options, size_t maxPoints)
+ImportedPointsStruct ImportText(std::string_view text, const ImportPacketOptionStruct& options,
+                                size_t maxPoints)
 {
     if (text.substr(0, 3) == "\xEF\xBB\xBF")
         text.remove_prefix(3);

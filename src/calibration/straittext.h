@@ -65,7 +65,8 @@ struct ImportedPointsStruct {
     StraitPointList Points;
     size_t Cut = 0;
 };
-ImportedPointsStruct ImportText(std::string_view text, const ImportPacketOptionStruct& options, size_t maxPoints);
+ImportedPointsStruct ImportText(std::string_view text, const ImportPacketOptionStruct& options,
+                                size_t maxPoints);
 // The same from a UTF-8 text file; raises EOSError when it cannot be read.
 ImportedPointsStruct ImportPacketText(const std::string& path, const ImportPacketOptionStruct& options,
                                       size_t maxPoints = kMaxPacketPoints);

@@ -513,8 +513,9 @@ void TStraitWork::ImportClick()
         }
         Log(Format("Файл %s импортирован", path.c_str()));
         if (imported.Cut > 0)
-            Log(Format("Не импортированы последние строки файла (%zu): в пакете может быть не более %zu точек",
-                       imported.Cut, kMaxPacketPoints));
+            Log(Format(
+                "Не импортированы последние строки файла (%zu): в пакете может быть не более %zu точек",
+                imported.Cut, kMaxPacketPoints));
     } catch (const std::exception& error) {
         Log(error.what());
     }

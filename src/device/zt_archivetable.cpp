@@ -138,7 +138,8 @@ TArchiveTableStruct ArchiveTable(int kind, const std::vector<ArchiveStruct>& rec
 
 TArchiveTableStruct OperatorJournalTable(const std::vector<JournalStruct>& records)
 {
-    TArchiveTableStruct table{kOperatorJournal, ArchiveTableName(kOperatorJournal), OperatorJournalColumns(), {}, {}};
+    TArchiveTableStruct table{
+        kOperatorJournal, ArchiveTableName(kOperatorJournal), OperatorJournalColumns(), {}, {}};
     table.Rows.reserve(records.size());
     for (const JournalStruct& record : records) {
         bool valid = false;

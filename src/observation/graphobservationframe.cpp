@@ -725,8 +725,9 @@ bool TObservationFrame::LoadReadings(const std::string& path)
     if (PageHost) {
         PageHost->LogMessage("Файл показаний " + path + " загружен");
         if (file.Cut > 0)
-            PageHost->LogMessage(Format("Не загружены последние строки файла (%zu): график берет из файла не более %zu показаний",
-                                        file.Cut, ZT_Readings::kMaxReadingsPoints));
+            PageHost->LogMessage(Format(
+                "Не загружены последние строки файла (%zu): график берет из файла не более %zu показаний",
+                file.Cut, ZT_Readings::kMaxReadingsPoints));
     }
     return true;
 }

@@ -44,5 +44,4 @@ struct TReadingsFileStruct {
 TReadingsFileStruct ReadReadingsText(std::string_view text, size_t maxPoints,
                                      const std::function<void(const std::array<double, kChanels>&)>& values);
 
-
 } // namespace ZT_Readings

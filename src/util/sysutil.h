@@ -4,8 +4,8 @@
 // pages, the day-counting date-time, ticks and sleeps.
 
 #include <cstdint>
-#include <stdexcept>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -251,13 +251,13 @@ TEST_F(FileFixture, FullPacketOfLongestValues_SavesWithinTheBoundItOpensWith)
 {
     // Every value at its longest text; the file grows by one element per point.
     StraitPoint longest;
-    for (double StraitPoint::*field : {&StraitPoint::tet, &StraitPoint::Met, &StraitPoint::Vet, &StraitPoint::Tet,
-                                       &StraitPoint::Get, &StraitPoint::Tizm, &StraitPoint::Fizm, &StraitPoint::Eizm,
-                                       &StraitPoint::T1out, &StraitPoint::F1out, &StraitPoint::T2out,
-                                       &StraitPoint::F2out, &StraitPoint::Gizm, &StraitPoint::dGizm,
-                                       &StraitPoint::Vout1, &StraitPoint::dVout1, &StraitPoint::Gout1,
-                                       &StraitPoint::dGout1, &StraitPoint::Vout2, &StraitPoint::dVout2,
-                                       &StraitPoint::Gout2, &StraitPoint::dGout2, &StraitPoint::GradSigRaito})
+    for (double StraitPoint::*field :
+         {&StraitPoint::tet,   &StraitPoint::Met,    &StraitPoint::Vet,         &StraitPoint::Tet,
+          &StraitPoint::Get,   &StraitPoint::Tizm,   &StraitPoint::Fizm,        &StraitPoint::Eizm,
+          &StraitPoint::T1out, &StraitPoint::F1out,  &StraitPoint::T2out,       &StraitPoint::F2out,
+          &StraitPoint::Gizm,  &StraitPoint::dGizm,  &StraitPoint::Vout1,       &StraitPoint::dVout1,
+          &StraitPoint::Gout1, &StraitPoint::dGout1, &StraitPoint::Vout2,       &StraitPoint::dVout2,
+          &StraitPoint::Gout2, &StraitPoint::dGout2, &StraitPoint::GradSigRaito})
         longest.*field = -2.2250738585072014e-308;
     longest.Nizm = longest.N1out = longest.N2out = INT32_MIN;
     longest.numSection = 255;
@@ -288,7 +288,8 @@ TEST_F(FileFixture, FileBeyondThePointBound_IsRefusedBeforeThePacketChanges)
         LoadPacketFile(document, packet, false, settings);
         FAIL() << "no error";
     } catch (const Exception& error) {
-        EXPECT_EQ(error.Message(), "Файл " + path + " не загружен. " + PacketRoomProblem(3, kMaxPacketPoints - 2));
+        EXPECT_EQ(error.Message(),
+                  "Файл " + path + " не загружен. " + PacketRoomProblem(3, kMaxPacketPoints - 2));
     }
     EXPECT_EQ(packet.PointCount(), 3u);
     EXPECT_EQ(packet.GetName(), name);

@@ -162,8 +162,9 @@ TEST_F(PacketFixture, PointBound_RefusesWhatWouldGoBeyondAndKeepsThePacket)
         EXPECT_EQ(packet.Point(0).Get, 7);
     }
     EXPECT_EQ(PacketRoomProblem(kMaxPacketPoints, 0), "");
-    EXPECT_EQ(PacketRoomProblem(0, SIZE_MAX), Format("В пакете может быть не более %zu точек: в пакете 0, добавляется %zu",
-                                                     kMaxPacketPoints, SIZE_MAX));
+    EXPECT_EQ(PacketRoomProblem(0, SIZE_MAX),
+              Format("В пакете может быть не более %zu точек: в пакете 0, добавляется %zu", kMaxPacketPoints,
+                     SIZE_MAX));
 }
 
 TEST_F(PacketFixture, EveryChangeNotifiesTheView)

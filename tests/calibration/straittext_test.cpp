@@ -98,9 +98,9 @@ TEST(TextImport, AtMostTheBoundOfPointsIsReadAndTheRestCounted)
         size_t Max;
         size_t Points, Cut;
     } cases[] = {
-        {"1\n2\n3\n", false, 5, 3, 0},        {"1\n2\n3\n4\n5", false, 2, 2, 3},
-        {"h\n1\r\n\n3\n", true, 2, 2, 1},   {"\xEF\xBB\xBFh\n1\n", true, 0, 0, 1},
-        {"\n\n\n\n", false, 1, 1, 3},          {"", true, 5, 0, 0},
+        {"1\n2\n3\n", false, 5, 3, 0},    {"1\n2\n3\n4\n5", false, 2, 2, 3},
+        {"h\n1\r\n\n3\n", true, 2, 2, 1}, {"\xEF\xBB\xBFh\n1\n", true, 0, 0, 1},
+        {"\n\n\n\n", false, 1, 1, 3},     {"", true, 5, 0, 0},
     };
     for (const auto& c : cases) {
         const ImportedPointsStruct imported = ImportText(c.Text, Options(2, 0, {scGet}, c.Header), c.Max);

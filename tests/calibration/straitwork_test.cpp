@@ -501,9 +501,10 @@ TEST_F(StraitWorkTest, PointsBeyondThePacketBound_AreCutOrRefusedKeepingWhatIsHe
     openFiles = {QString::fromStdString(dir.File("big.txt"))};
     Press("ImportPacket");
     EXPECT_EQ(current()->Packet().PointCount(), kMaxPacketPoints);
-    EXPECT_EQ(f.host.log.back(), Format("Не импортированы последние строки файла (3): в пакете может быть не более "
-                                        "%zu точек",
-                                        kMaxPacketPoints));
+    EXPECT_EQ(f.host.log.back(),
+              Format("Не импортированы последние строки файла (3): в пакете может быть не более "
+                     "%zu точек",
+                     kMaxPacketPoints));
 
     // Appending to a packet that holds points takes what still fits.
     current()->Packet().SetPoints({StraitPoint{}, StraitPoint{}});

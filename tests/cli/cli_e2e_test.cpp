@@ -709,9 +709,9 @@ TEST(CliOutputs, SaveInterruptedByASignal_LeavesTheOldFileOrTheWholeNewOne)
     const std::vector<std::string> args{"decode", "hourly", dir / "ring.raw", "--csv", out};
     const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(RunCli(args, 60000).status, 0);
-    const int runMs = int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                                 started)
-                              .count());
+    const int runMs =
+        int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+                .count());
     const std::string whole = ReadFile(out);
     ASSERT_GT(whole.size(), 4u << 20);
 
@@ -725,7 +725,8 @@ TEST(CliOutputs, SaveInterruptedByASignal_LeavesTheOldFileOrTheWholeNewOne)
             const CliResult r = RunCli(args, 60000, at, signal);
             const std::string now = ReadFile(out);
             const bool isOld = now == old, isNew = now == whole;
-            EXPECT_TRUE(isOld || isNew) << strsignal(signal) << " at " << at << " ms: " << now.size() << " bytes";
+            EXPECT_TRUE(isOld || isNew)
+                << strsignal(signal) << " at " << at << " ms: " << now.size() << " bytes";
             oldSeen += isOld;
             newSeen += isNew;
             // A program that handles the signal removes its temporary file.

@@ -271,7 +271,8 @@ TEST_F(HelperFixture, ReadArchive_ReplyClaimingMoreRecordsThanItCarries_Fails)
 TEST_F(HelperFixture, ArchiveReading_WrappedJournalIsOneRequest)
 {
     device.SetIdentified(true);
-    chanel.Replies = {SerialReply(), InputReply(Pointers(kAlarmJournal, 255, 250, 10)), RecordsReply(10, 16, 256)};
+    chanel.Replies = {SerialReply(), InputReply(Pointers(kAlarmJournal, 255, 250, 10)),
+                      RecordsReply(10, 16, 256)};
     ZT_ReadArchiveDataSetup setup;
     setup.Kinds = {kAlarmJournal};
     setup.KindMask = 1 << kAlarmJournal;
@@ -333,7 +334,8 @@ TEST_F(HelperFixture, ArchiveReading_FailureKeepsOrDropsWhatWasRead)
 {
     for (bool keep : {false, true}) {
         device.SetIdentified(true);
-        chanel.Replies = {SerialReply(), InputReply(Pointers(kHourlyArchive, 255, 0, 8)), RecordsReply(4, 4, 256)};
+        chanel.Replies = {SerialReply(), InputReply(Pointers(kHourlyArchive, 255, 0, 8)),
+                          RecordsReply(4, 4, 256)};
         ZT_ReadArchiveDataSetup setup;
         setup.Kinds = {kHourlyArchive};
         setup.KindMask = 1 << kHourlyArchive;

@@ -175,7 +175,8 @@ TEST_F(WorkbookTest, HourlyDates_NameTheHourThePageShows)
     EXPECT_EQ(cells["A1"].Value, "Прибор ZT-E, заводской номер не считан, записи из файла hours.bin");
     for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(table.Rows[i].Cells[0], cases[i].Page);
-        EXPECT_NEAR(std::stod(cells["A" + std::to_string(i + 3)].Value), cases[i].Cell, 1e-9) << cases[i].Page;
+        EXPECT_NEAR(std::stod(cells["A" + std::to_string(i + 3)].Value), cases[i].Cell, 1e-9)
+            << cases[i].Page;
     }
 }
 

@@ -461,9 +461,10 @@ TEST_F(ObservationTest, Load_TakesAtMostTheBoundOfReadingsAndSaysWhatWasLeft)
     TQuestionScope answer([](const TQuestion&) { return 0; });
     ASSERT_TRUE(f.page.LoadReadings(path));
     EXPECT_EQ(size_t(Series(1)->data()->size()), ZT_Readings::kMaxReadingsPoints);
-    EXPECT_EQ(f.host.log.back(), Format("Не загружены последние строки файла (4): график берет из файла не более %zu "
-                                        "показаний",
-                                        ZT_Readings::kMaxReadingsPoints));
+    EXPECT_EQ(f.host.log.back(),
+              Format("Не загружены последние строки файла (4): график берет из файла не более %zu "
+                     "показаний",
+                     ZT_Readings::kMaxReadingsPoints));
 }
 
 TEST_F(ObservationTest, Files_FailuresAreLogged)

@@ -44,15 +44,16 @@ TEST(ReadingsFile, Read_TakesAtMostTheBoundAndCountsTheLinesLeft)
     };
     for (const auto& c : cases) {
         std::vector<double> first;
-        const ZT_Readings::TReadingsFileStruct file =
-            ZT_Readings::ReadReadingsText(c.Text, c.Max, [&](const auto& values) { first.push_back(values[0]); });
+        const ZT_Readings::TReadingsFileStruct file = ZT_Readings::ReadReadingsText(
+            c.Text, c.Max, [&](const auto& values) { first.push_back(values[0]); });
         EXPECT_EQ(file.HasHeader, c.Header) << c.Text;
         EXPECT_EQ(file.Points, c.Points) << c.Text;
         EXPECT_EQ(first.size(), c.Points) << c.Text;
         EXPECT_EQ(file.Cut, c.Cut) << c.Text;
     }
     std::vector<double> first;
-    const auto file = ZT_Readings::ReadReadingsText(";a;b\n0;1,5\n", 5, [&](const auto& v) { first.push_back(v[0]); });
+    const auto file =
+        ZT_Readings::ReadReadingsText(";a;b\n0;1,5\n", 5, [&](const auto& v) { first.push_back(v[0]); });
     EXPECT_EQ(file.Names[0], "a");
     EXPECT_EQ(first, std::vector<double>{1.5});
 }
