@@ -64,7 +64,7 @@ std::string RunPacket(const TPacketOptions& options)
         text += "Report: " + options.Report + "\n";
     }
     if (!options.Out.empty() && options.Write)
-        options.Write(options.Out, PacketFileText(packet, settings.Selectors));
+        options.Write(options.Out, SavedPacketText(packet, settings.Selectors, options.Out));
     else if (!options.Out.empty())
         SavePacketFile(packet, settings.Selectors, options.Out);
     return text;

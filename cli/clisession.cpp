@@ -30,6 +30,15 @@ TCliSession::TCliSession(const TCliLineOptions& options, const std::atomic<bool>
     }
     chanel_->SetLogExchange(options.Log);
     chanel_->SetOnLog([this](const std::string& text, TInteractContainer*) { LogLine(text); });
+    // A fault of the meter's data is told on stderr even without --log
+    // (with it, the log line above has told it).
+    Device.OnWarning = [this](const std::string& text) {
+        if (options_.Log)
+            return;
+        std::lock_guard<std::mutex> guard(logMutex_);
+        std::fprintf(stderr, "%s\n", text.c_str());
+        std::fflush(stderr);
+    };
     Device.SetChanel(chanel_.get());
     Raw.SetChanel(chanel_.get());
 }

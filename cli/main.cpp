@@ -151,7 +151,8 @@ then prints every named field of every parameter block: numbers as numbers,
 list fields by their texts, bit fields as the word and the names of the set
 bits. --json prints one JSON document instead.
 )"},
-    {"archive", R"(Usage: zt-cli LINE archive KIND [--from DATE] [--to DATE] [--full] [--csv FILE] [--xlsx FILE] [--raw FILE]
+    {"archive",
+     R"(Usage: zt-cli LINE archive KIND [--from DATE] [--to DATE] [--full] [--csv FILE] [--xlsx FILE] [--raw FILE]
 
 KIND: hourly, daily, monthly, interval, ns (alarm journal) or operator.
 Reads the records between the ring pointers (from the first record of DATE
@@ -160,11 +161,13 @@ only the rows dated within the period; DATE as YYYY-MM-DD or DD.MM.YYYY)
 and prints the rows as the archive and journal pages show them,
 tab-separated under the pages' column captions. --csv FILE writes them as
 CSV (semicolon-separated, UTF-8) instead; --xlsx FILE as an Excel workbook
-with dates, numbers and durations as typed cells; --raw FILE keeps the
+whose first row names the meter and the time of reading, with dates,
+numbers and durations as typed cells; --raw FILE keeps the
 records exactly as received for `decode`.
 A reading that ends without its records fails (exit 1) and leaves the
-files as they were. A FILE of "-" is standard output; a FIFO or a device is
-written into.
+files as they were. A damaged ring pointer ("Сбой указателя хвоста архива")
+is told on stderr, with or without --log, and the reading goes on. A FILE
+of "-" is standard output; a FIFO or a device is written into.
 Every record read is kept in the meters' history. When the history holds
 the kind's records up to some point and the meter's ring still continues
 them, only the records after that point are asked for, and the rows shown
@@ -711,6 +714,7 @@ void Archive(TCliSession& s, const TCommandLine& c)
     }
     ZT_namespace::TArchiveTableStruct table;
     std::string raw;
+    const ZT_namespace::TArchiveSourceStruct source = ZT_namespace::ArchiveSource(s.Device, Now());
     {
         TDeviceHelperLocker locker(s.Device);
         if (kind == kAlarmJournal || kind == kOperatorJournal) {
@@ -721,6 +725,7 @@ void Archive(TCliSession& s, const TCommandLine& c)
             raw = zt_cli::RawArchive(s.Device.ArchiveVector(kind));
         }
     }
+    table.Source = source;
     if (setup.SearchEnd) {
         // As the archive page shows a period: only the rows dated within it.
         const ZT_namespace::TPeriodStruct period{setup.SearchStart ? setup.DateFrom : 0, setup.DateTo};
@@ -735,8 +740,6 @@ void Archive(TCliSession& s, const TCommandLine& c)
 
 // A raw record file holds at most a whole ring of 65536 records.
 constexpr uint64_t kMaxRawRecordBytes = 65536ull * kArchiveRecordSize;
-// Calibration packet files are text of a few hundred points.
-constexpr uint64_t kMaxPacketFileBytes = 16ull * 1024 * 1024;
 
 void Decode(const TCommandLine& c)
 {
@@ -744,7 +747,8 @@ void Decode(const TCommandLine& c)
     const int kind = KindOf(c.Positional[0]);
     const std::string bytes = ReadInput(c.Positional[1], kMaxRawRecordBytes);
     CheckInterrupt();
-    const auto table = zt_cli::DecodeRawTable(kind, bytes);
+    auto table = zt_cli::DecodeRawTable(kind, bytes);
+    table.Source.File = c.Positional[1] == "-" ? "стандартного ввода" : c.Positional[1];
     CheckInterrupt();
     PrintOrSaveTable(table, c);
 }
@@ -1100,7 +1104,7 @@ void Packet(const TCommandLine& c)
     ReportOptions(c, options);
     options.Read = [](const std::string& path) {
         CheckInterrupt();
-        return ReadInput(path, kMaxPacketFileBytes);
+        return ReadInput(path, StraitNamespace::kMaxPacketFileBytes);
     };
     options.Write = [](const std::string& path, const std::string& data) {
         CheckInterrupt();

@@ -146,8 +146,10 @@ void TArchiveParam::GetArchiveClick()
     const ZT_ReadArchiveDataSetup setup = ReadSetup();
     if (!StartReading(ArchiveRead, setup))
         return;
-    PendingPeriod = setup.SearchStart;
-    Pending = {setup.DateFrom, setup.DateTo};
+    PendingKinds = setup.Kinds;
+    Pending.reset();
+    if (setup.SearchStart)
+        Pending = TPeriodStruct{setup.DateFrom, setup.DateTo};
 }
 
 void TArchiveParam::AllArchiveReadClick()
@@ -172,8 +174,13 @@ void TArchiveParam::RefreshPage()
 
 void TArchiveParam::FillFromDevice(ZT_Helper& device)
 {
-    ShownPeriod = PendingPeriod;
-    Shown = Pending;
+    const TArchiveSourceStruct source = ArchiveSource(device, Now());
+    for (uint32_t kind : PendingKinds)
+        if (const int slot = Slot(int(kind)); slot >= 0) {
+            Shown[size_t(slot)] = Pending;
+            Sources[size_t(slot)] = source;
+        }
+    PendingKinds.clear();
     for (const TKindStruct& kind : kKinds) {
         std::vector<ArchiveStruct> records;
         {
@@ -194,13 +201,14 @@ void TArchiveParam::ShowRecords(int kind, const std::vector<ArchiveStruct>& reco
     // rows shown, row for row.
     TGoodTable* table = Tables[size_t(slot)];
     auto& copy = Copies[size_t(slot)];
+    const std::optional<TPeriodStruct>& period = Shown[size_t(slot)];
     copy.clear();
     copy.reserve(records.size());
     table->SetRowCount(0);
     table->SetRowCount(int(records.size()));
     for (const ArchiveStruct& record : records) {
         const TArchiveRowStruct row = ArchiveRow(record, kind);
-        if (ShownPeriod && !(row.Dated && Shown.Contains(row.Time)))
+        if (period && !(row.Dated && period->Contains(row.Time)))
             continue;
         table->SetRowTexts(int(copy.size()), row.Cells);
         copy.push_back(record);
@@ -242,10 +250,11 @@ bool TArchiveParam::eventFilter(QObject* watched, QEvent* event)
 
 TArchivePageFrame::TExportSource TArchiveParam::ExportSource() const
 {
-    return [copies = Copies] {
+    return [copies = Copies, sources = Sources] {
         std::vector<TArchiveTableStruct> tables;
         for (int i = 0; i < 4; ++i) {
             TArchiveTableStruct table = ArchiveTable(kKinds[i].Kind, copies[size_t(i)]);
+            table.Source = sources[size_t(i)];
             if (!table.Rows.empty())
                 tables.push_back(std::move(table));
         }

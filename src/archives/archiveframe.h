@@ -8,6 +8,7 @@
 #include "archives/archivepageframe.h"
 
 #include <array>
+#include <optional>
 #include <vector>
 
 class QCheckBox;
@@ -30,8 +31,9 @@ public:
     void ArchiveKeyPress(int kind);
     // Takes the records of the completed reading and fills the tables.
     void FillFromDevice(ZT_Helper& device);
-    // Fills the table of `kind` from its records (those of the period shown
-    // when the last reading was by period) and keeps them as its copy.
+    // Fills the table of `kind` from its records (those within the period
+    // when the last reading of that kind was by period) and keeps them as
+    // its copy.
     void ShowRecords(int kind, const std::vector<ZT_namespace::ArchiveStruct>& records);
     void RefreshPage() override;
 
@@ -53,8 +55,12 @@ private:
     QTabWidget* ArchivePageControl;
     std::array<TGoodTable*, 4> Tables{};
     std::array<std::vector<ZT_namespace::ArchiveStruct>, 4> Copies;
-    // The period of the reading started last (none: the whole range), and
-    // that of the rows shown.
-    bool PendingPeriod = false, ShownPeriod = false;
-    ZT_namespace::TPeriodStruct Pending, Shown;
+    // The reading started last: the kinds it reads and its period (none: the
+    // whole ring). Its completion applies the period to those kinds only;
+    // the tables of the other kinds keep the period they were read with.
+    std::vector<uint32_t> PendingKinds;
+    std::optional<ZT_namespace::TPeriodStruct> Pending;
+    std::array<std::optional<ZT_namespace::TPeriodStruct>, 4> Shown;
+    // The meter and the time of each table's last reading.
+    std::array<ZT_namespace::TArchiveSourceStruct, 4> Sources;
 };

@@ -44,15 +44,18 @@ void TJournalArchive::FillFromDevice(ZT_Helper& device)
         TDeviceHelperLocker locker(device);
         Copy = device.JournalVector(kOperatorJournal);
     }
+    Source = ArchiveSource(device, Now());
     FillTable(JournalTable, OperatorJournalTable(Copy).Rows);
 }
 
 TArchivePageFrame::TExportSource TJournalArchive::ExportSource() const
 {
-    return [copy = Copy] {
+    return [copy = Copy, source = Source] {
         std::vector<TArchiveTableStruct> tables;
-        if (!copy.empty())
+        if (!copy.empty()) {
             tables.push_back(OperatorJournalTable(copy));
+            tables.back().Source = source;
+        }
         return tables;
     };
 }

@@ -20,4 +20,5 @@ public:
 private:
     TGoodTable* JournalTable;
     std::vector<ZT_namespace::JournalStruct> Copy;
+    ZT_namespace::TArchiveSourceStruct Source; // of the last reading
 };

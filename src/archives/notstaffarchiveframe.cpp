@@ -63,6 +63,7 @@ void TNotStaffArchive::FillFromDevice(ZT_Helper& device)
         TDeviceHelperLocker locker(device);
         Records = device.JournalVector(kAlarmJournal);
     }
+    Source = ArchiveSource(device, Now());
     Fill();
 }
 
@@ -83,9 +84,10 @@ void TNotStaffArchive::Fill()
 
 TArchivePageFrame::TExportSource TNotStaffArchive::ExportSource() const
 {
-    return [records = Records, mask = uint32_t(NotStaffMaskBitEdit->BitFlags())] {
+    return [records = Records, source = Source, mask = uint32_t(NotStaffMaskBitEdit->BitFlags())] {
         std::vector<TArchiveTableStruct> tables;
         TArchiveTableStruct table = AlarmJournalTable(records, mask);
+        table.Source = source;
         if (!table.Rows.empty())
             tables.push_back(std::move(table));
         return tables;

@@ -30,5 +30,6 @@ private:
     TBitEditComboBox* NotStaffMaskBitEdit;
     TGoodTable* NotStaffTable;
     std::vector<ZT_namespace::JournalStruct> Records;
+    ZT_namespace::TArchiveSourceStruct Source; // of the last reading
     std::vector<ZT_namespace::NotStaffPreDecodedStruct> Shown;
 };

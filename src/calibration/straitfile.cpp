@@ -163,11 +163,11 @@ bool LoadStrait(const pugi::xml_node& root, const std::string& fileName, StraitP
     }
 
     if (const pugi::xml_node array = root.child("PointArray")) {
-        StraitPointList points = packet.GetPoints();
+        StraitPointList points;
         for (const pugi::xml_node& child : array.children())
             if (child.type() == pugi::node_element)
                 points.push_back(ReadStraitPoint(child));
-        packet.SetPoints(points);
+        packet.AddPoints(points);
     }
     return linesTaken;
 }
@@ -183,7 +183,7 @@ void LoadFlowPacketData(const pugi::xml_document& doc, const std::string& fileNa
         measure = doc.child("FlowMeasurePacket");
     }
     if (measure) {
-        StraitPointList points = packet.GetPoints();
+        StraitPointList points;
         for (const pugi::xml_node& run : measure.children("FlowMeasure")) {
             StraitPoint p;
             if (const pugi::xml_node ref = run.child("ref")) {
@@ -197,7 +197,7 @@ void LoadFlowPacketData(const pugi::xml_document& doc, const std::string& fileNa
                 p.Eizm = ReadDouble(prim, "EF");
             points.push_back(p);
         }
-        packet.SetPoints(points);
+        packet.AddPoints(points);
         packet.SetName(fileName);
     }
     if (device)
@@ -223,7 +223,37 @@ PacketFileKind PacketDocument::Kind() const
 
 PacketDocument ReadPacketDocument(const std::string& path)
 {
-    return ParsePacketDocument(ReadWholeFile(path), path);
+    return ParsePacketDocument(ReadWholeFile(path, kMaxPacketFileBytes), path);
+}
+
+size_t PacketFilePointCount(const PacketDocument& document)
+{
+    const pugi::xml_document& doc = document.Document();
+    size_t count = 0;
+    switch (document.Kind()) {
+    case PacketFileKind::Strait:
+        for (const pugi::xml_node& child : doc.child("STRAIT").child("PointArray").children())
+            count += child.type() == pugi::node_element;
+        break;
+    case PacketFileKind::FlowPacketData: {
+        const pugi::xml_node wrapper = doc.child("FlowPacketData");
+        const pugi::xml_node measure =
+            wrapper ? wrapper.child("FlowMeasurePacket") : doc.child("FlowMeasurePacket");
+        for (auto run = measure.child("FlowMeasure"); run; run = run.next_sibling("FlowMeasure"))
+            ++count;
+        break;
+    }
+    case PacketFileKind::None:
+        break;
+    }
+    return count;
+}
+
+void CheckPacketFileRoom(const PacketDocument& document, size_t held)
+{
+    const std::string problem = PacketRoomProblem(held, PacketFilePointCount(document));
+    if (!problem.empty())
+        throw Exception(Format("Файл %s не загружен. %s", document.Path.c_str(), problem.c_str()));
 }
 
 PacketDocument ParsePacketDocument(const std::string& text, const std::string& path)
@@ -241,6 +271,7 @@ PacketDocument ParsePacketDocument(const std::string& text, const std::string& p
 bool LoadPacketFile(const PacketDocument& document, StraitPacket& packet, bool linesAlreadyLoaded,
                     WorkbenchSettings& settings)
 {
+    CheckPacketFileRoom(document, packet.PointCount());
     const pugi::xml_document& doc = document.Document();
     switch (document.Kind()) {
     case PacketFileKind::Strait:
@@ -302,9 +333,20 @@ std::string PacketFileText(const StraitPacket& packet, const PacketSelectors& se
     return out.str();
 }
 
+std::string SavedPacketText(const StraitPacket& packet, const PacketSelectors& selectors,
+                            const std::string& path)
+{
+    std::string text = PacketFileText(packet, selectors);
+    if (text.size() > kMaxPacketFileBytes)
+        throw Exception(
+            Format("Файл %s не сохранен: пакет занял бы %zu байт, а открывается файл не больше %llu байт",
+                   path.c_str(), text.size(), static_cast<unsigned long long>(kMaxPacketFileBytes)));
+    return text;
+}
+
 void SavePacketFile(StraitPacket& packet, const PacketSelectors& selectors, const std::string& path)
 {
-    WriteFileAtomically(path, PacketFileText(packet, selectors));
+    WriteFileAtomically(path, SavedPacketText(packet, selectors, path));
     packet.SetModified(false);
 }
 

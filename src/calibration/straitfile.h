@@ -13,6 +13,7 @@
 
 #include "calibration/straitpacket.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -21,6 +22,9 @@ class xml_document;
 }
 
 namespace StraitNamespace {
+
+// The largest packet file the program opens, and so the largest it saves.
+inline constexpr uint64_t kMaxPacketFileBytes = 64ull * 1024 * 1024;
 
 enum class PacketFileKind { None, Strait, FlowPacketData };
 
@@ -45,17 +49,24 @@ private:
     std::unique_ptr<pugi::xml_document> Doc;
 };
 
-// Reads and parses a file; raises Exception when it cannot be read or is
-// not well-formed XML.
+// Reads and parses a file of at most kMaxPacketFileBytes; raises Exception
+// when it cannot be read or is not well-formed XML.
 PacketDocument ReadPacketDocument(const std::string& path);
 // Parses text read elsewhere; `path` names it in messages and the document.
 PacketDocument ParsePacketDocument(const std::string& text, const std::string& path);
 
-// Takes a parsed file into the packet. A STRAIT file also sets `settings`
-// (the selectors from its attributes, -1 for a missing or out-of-range
-// one, and the weight texts as "%g"; missing weights are 0) and applies
-// them to the packet; its segments are taken only when
-// `linesAlreadyLoaded` is false. A FlowPacketData file never touches
+// The points a parsed file holds, counted without reading them.
+size_t PacketFilePointCount(const PacketDocument& document);
+// Raises Exception, naming the file, when its points would take a packet
+// holding `held` beyond kMaxPacketPoints.
+void CheckPacketFileRoom(const PacketDocument& document, size_t held);
+
+// Takes a parsed file into the packet; a file whose points do not fit is
+// refused before anything of the packet changes (CheckPacketFileRoom). A
+// STRAIT file also sets `settings` (the selectors from its attributes, -1
+// for a missing or out-of-range one, and the weight texts as "%g"; missing
+// weights are 0) and applies them to the packet; its segments are taken
+// only when `linesAlreadyLoaded` is false. A FlowPacketData file never touches
 // `settings` and always takes its direct coefficients when it has them.
 // Returns true when a STRAIT file supplied the segments, which is when the
 // caller's lines-already-loaded flag becomes true.
@@ -67,8 +78,13 @@ bool LoadPacketFile(const std::string& path, StraitPacket& packet, bool linesAlr
 // The STRAIT document of a packet, selector attributes omitted for a
 // selector without a selection.
 std::string PacketFileText(const StraitPacket& packet, const PacketSelectors& selectors);
-// Writes the STRAIT file and clears the packet's modified flag; raises
-// EOSError when the file cannot be written, leaving any previous file.
+// That text for a file at `path`; raises Exception when it is larger than
+// kMaxPacketFileBytes (a file that would not open again).
+std::string SavedPacketText(const StraitPacket& packet, const PacketSelectors& selectors,
+                            const std::string& path);
+// Writes the STRAIT file (SavedPacketText) and clears the packet's
+// modified flag; raises EOSError when the file cannot be written, leaving
+// any previous file.
 void SavePacketFile(StraitPacket& packet, const PacketSelectors& selectors, const std::string& path);
 
 // The last component of a path.

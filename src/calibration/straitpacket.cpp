@@ -1,6 +1,26 @@
 #include "calibration/straitpacket.h"
 
+#include "util/sysutil.h"
+
 namespace StraitNamespace {
+
+std::string PacketRoomProblem(size_t held, size_t adding)
+{
+    if (adding <= kMaxPacketPoints && held <= kMaxPacketPoints - adding)
+        return {};
+    return Format("В пакете может быть не более %zu точек: в пакете %zu, добавляется %zu", kMaxPacketPoints,
+                  held, adding);
+}
+
+namespace {
+
+void CheckRoom(size_t held, size_t adding)
+{
+    if (std::string problem = PacketRoomProblem(held, adding); !problem.empty())
+        throw Exception(problem);
+}
+
+} // namespace
 
 void StraitPacket::SetName(const std::string& name)
 {
@@ -42,6 +62,7 @@ void StraitPacket::Refresh()
 
 void StraitPacket::SetPoints(const StraitPointList& points)
 {
+    CheckRoom(0, points.size());
     Points = points;
     Refresh();
 }
@@ -54,9 +75,17 @@ void StraitPacket::SetLines(const LineList& lines)
 
 void StraitPacket::AddPoint(StraitPoint point)
 {
+    CheckRoom(Points.size(), 1);
     if (point.tet == 0 && !Points.empty())
         point.tet = Points.back().tet;
     Points.push_back(point);
+    Refresh();
+}
+
+void StraitPacket::AddPoints(const StraitPointList& points)
+{
+    CheckRoom(Points.size(), points.size());
+    Points.insert(Points.end(), points.begin(), points.end());
     Refresh();
 }
 

@@ -11,6 +11,15 @@
 
 namespace StraitNamespace {
 
+// The most points a packet holds. A packet of that many points, each with
+// the longest text of every value, still makes a file within
+// kMaxPacketFileBytes, so that every packet the program saves opens again.
+inline constexpr size_t kMaxPacketPoints = 50000;
+
+// The refusal of `adding` more points to a packet holding `held`; empty
+// when they fit.
+std::string PacketRoomProblem(size_t held, size_t adding);
+
 // One packet of test runs with its approximation and modified flag.
 class StraitPacket {
 public:
@@ -32,6 +41,8 @@ public:
     // weights and sets the modified flag.
     void Refresh();
 
+    // The point-adding calls refuse, with an Exception and the packet as it
+    // was, what would take the packet beyond kMaxPacketPoints.
     void SetPoints(const StraitPointList& points);
     StraitPointList GetPoints() const { return Points; }
     void SetLines(const LineList& lines);
@@ -47,6 +58,8 @@ public:
     // Appends the point; a point without a temperature takes the last
     // point's, since consecutive runs share the rig's water.
     void AddPoint(StraitPoint point);
+    // Appends the points as they are, with one recompute.
+    void AddPoints(const StraitPointList& points);
     // Removes the point of a row; false when there is no such row.
     bool DeletePoint(size_t row);
     // Reads an edited row back: `cellText` gives the text of a column (for a

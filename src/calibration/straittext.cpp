@@ -119,14 +119,6 @@ std::vector<std::string> ExportLines(const StraitPointList& points, const Import
     return lines;
 }
 
-std::vector<std::string> ReadTextLines(const std::string& path)
-{
-    std::string text = ReadWholeFile(path);
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        text.erase(0, 3);
-    return SplitLines(text);
-}
-
 void WriteTextLines(const std::string& path, const std::vector<std::string>& lines)
 {
     std::string text;
@@ -137,9 +129,29 @@ void WriteTextLines(const std::string& path, const std::vector<std::string>& lin
     WriteFileAtomically(path, text);
 }
 
-StraitPointList ImportPacketText(const std::string& path, const ImportPacketOptionStruct& options)
+ImportedPointsStruct ImportText(std::string_view text, const ImportPacketOptionStruct& options,
+                                size_t maxPoints)
 {
-    return ImportLines(ReadTextLines(path), options);
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);
+    ImportedPointsStruct result;
+    bool header = options.Header;
+    ForEachLine(text, [&](std::string_view line) {
+        if (header)
+            header = false;
+        else if (result.Points.size() < maxPoints)
+            result.Points.push_back(ImportLine(std::string(line), options));
+        else
+            ++result.Cut;
+        return true;
+    });
+    return result;
+}
+
+ImportedPointsStruct ImportPacketText(const std::string& path, const ImportPacketOptionStruct& options,
+                                      size_t maxPoints)
+{
+    return ImportText(ReadWholeFile(path), options, maxPoints);
 }
 
 void ExportPacketText(const std::string& path, const StraitPointList& points,

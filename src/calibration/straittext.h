@@ -10,8 +10,10 @@
 // tests can fix it.
 
 #include "calibration/straitcore.h"
+#include "calibration/straitpacket.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace StraitNamespace {
@@ -53,13 +55,21 @@ std::string ExportLine(const StraitPoint& point, const ImportPacketOptionStruct&
 std::vector<std::string> ExportLines(const StraitPointList& points, const ImportPacketOptionStruct& options,
                                      char systemDecimal = SystemDecimalSeparator());
 
-// Lines of a UTF-8 text file ("\n" or "\r\n", a leading byte-order mark
-// dropped); raises EOSError when it cannot be read.
-std::vector<std::string> ReadTextLines(const std::string& path);
 // Writes the lines, each ended by "\n", replacing the file atomically.
 void WriteTextLines(const std::string& path, const std::vector<std::string>& lines);
 
-StraitPointList ImportPacketText(const std::string& path, const ImportPacketOptionStruct& options);
+// The points of a text read a line at a time ("\n" or "\r\n", a leading
+// byte-order mark dropped), as ImportLines takes them, at most `maxPoints`:
+// the lines after those are counted in `Cut`, not read.
+struct ImportedPointsStruct {
+    StraitPointList Points;
+    size_t Cut = 0;
+};
+ImportedPointsStruct ImportText(std::string_view text, const ImportPacketOptionStruct& options,
+                                size_t maxPoints);
+// The same from a UTF-8 text file; raises EOSError when it cannot be read.
+ImportedPointsStruct ImportPacketText(const std::string& path, const ImportPacketOptionStruct& options,
+                                      size_t maxPoints = kMaxPacketPoints);
 void ExportPacketText(const std::string& path, const StraitPointList& points,
                       const ImportPacketOptionStruct& options, char systemDecimal = SystemDecimalSeparator());
 

@@ -231,8 +231,14 @@ std::vector<TStraitPacket*> TStraitWork::Packets() const
 
 void TStraitWork::AddPoint(const StraitPoint& point)
 {
-    if (TStraitPacket* packet = CurrentPacket(false))
+    TStraitPacket* packet = CurrentPacket(false);
+    if (!packet)
+        return;
+    try {
         packet->Packet().AddPoint(point);
+    } catch (const std::exception& error) {
+        Log(error.what());
+    }
 }
 
 bool TStraitWork::HasUnsavedPacket()
@@ -401,6 +407,9 @@ void TStraitWork::LoadFiles(const QStringList& files)
         const std::string path = file.toStdString();
         try {
             const PacketDocument document = ReadPacketDocument(path);
+            // A file that no packet can hold is refused before anything is
+            // cleared for it.
+            CheckPacketFileRoom(document, 0);
             TStraitPacket* packet = CurrentPacket(true);
             if (packet->Packet().PointCount() > 0) {
                 // Closing the question without a choice appends.
@@ -489,14 +498,24 @@ void TStraitWork::ImportClick()
     if (path.empty())
         return;
     try {
-        StraitPointList points = ImportPacketText(path, ImportOptions);
-        if (packet->Packet().PointCount() > 0 && !AskYesNo(this, Utf("Внимание"), Utf("Очистить пакет ?"))) {
-            StraitPointList all = packet->Packet().GetPoints();
-            all.insert(all.end(), points.begin(), points.end());
-            points = std::move(all);
+        // No more lines are read than a packet holds points.
+        ImportedPointsStruct imported = ImportPacketText(path, ImportOptions);
+        StraitPacket& target = packet->Packet();
+        if (target.PointCount() > 0 && !AskYesNo(this, Utf("Внимание"), Utf("Очистить пакет ?"))) {
+            const size_t room = kMaxPacketPoints - std::min(target.PointCount(), kMaxPacketPoints);
+            if (imported.Points.size() > room) {
+                imported.Cut += imported.Points.size() - room;
+                imported.Points.resize(room);
+            }
+            target.AddPoints(imported.Points);
+        } else {
+            target.SetPoints(imported.Points);
         }
-        packet->Packet().SetPoints(points);
         Log(Format("Файл %s импортирован", path.c_str()));
+        if (imported.Cut > 0)
+            Log(Format(
+                "Не импортированы последние строки файла (%zu): в пакете может быть не более %zu точек",
+                imported.Cut, kMaxPacketPoints));
     } catch (const std::exception& error) {
         Log(error.what());
     }

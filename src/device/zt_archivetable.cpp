@@ -1,5 +1,8 @@
 #include "device/zt_archivetable.h"
 
+#include "device/zt_helper.h"
+#include "device/zt_registers.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +18,35 @@ bool IsJournalKind(int kind)
 }
 
 } // namespace
+
+TArchiveSourceStruct ArchiveSource(ZT_Helper& device, TDateTime readTime)
+{
+    TArchiveSourceStruct source;
+    source.ReadTime = readTime;
+    source.Model = device.Identity().ModelName;
+    TDeviceHelperLocker locker(device);
+    source.Serial = device.Get(ZT_Fields::SerialNumber);
+    return source;
+}
+
+std::string ArchiveSourceText(const TArchiveSourceStruct& source)
+{
+    std::string text = source.Model.empty() ? "Прибор не определен" : "Прибор " + source.Model;
+    if (source.Serial != 0)
+        text += Format(", заводской номер %08u", unsigned(source.Serial));
+    else if (!source.Model.empty())
+        text += ", заводской номер не считан";
+    if (source.ReadTime > 0)
+        text += ", считано " + FormatDateTime("dd.mm.yyyy hh:nn:ss", source.ReadTime);
+    if (!source.File.empty())
+        text += ", записи из файла " + source.File;
+    return text;
+}
+
+TDateTime LabelTime(int kind, TDateTime stamp)
+{
+    return kind == kHourlyArchive ? stamp + 1.0 / 24 : stamp;
+}
 
 bool TPeriodStruct::Contains(TDateTime time) const
 {
@@ -93,7 +125,7 @@ TArchiveRowStruct ArchiveRow(const ArchiveStruct& record, int kind)
 
 TArchiveTableStruct ArchiveTable(int kind, const std::vector<ArchiveStruct>& records, const TPeriodStruct* period)
 {
-    TArchiveTableStruct table{kind, ArchiveTableName(kind), ArchiveColumns(), {}};
+    TArchiveTableStruct table{kind, ArchiveTableName(kind), ArchiveColumns(), {}, {}};
     table.Rows.reserve(records.size());
     for (const ArchiveStruct& record : records) {
         TArchiveRowStruct row = ArchiveRow(record, kind);
@@ -106,7 +138,8 @@ TArchiveTableStruct ArchiveTable(int kind, const std::vector<ArchiveStruct>& rec
 
 TArchiveTableStruct OperatorJournalTable(const std::vector<JournalStruct>& records)
 {
-    TArchiveTableStruct table{kOperatorJournal, ArchiveTableName(kOperatorJournal), OperatorJournalColumns(), {}};
+    TArchiveTableStruct table{
+        kOperatorJournal, ArchiveTableName(kOperatorJournal), OperatorJournalColumns(), {}, {}};
     table.Rows.reserve(records.size());
     for (const JournalStruct& record : records) {
         bool valid = false;
@@ -143,7 +176,7 @@ TArchiveRowStruct AlarmRow(const NotStaffPreDecodedStruct& event)
 
 TArchiveTableStruct AlarmJournalTable(const std::vector<JournalStruct>& records, uint32_t groupMask)
 {
-    TArchiveTableStruct table{kAlarmJournal, ArchiveTableName(kAlarmJournal), AlarmJournalColumns(), {}};
+    TArchiveTableStruct table{kAlarmJournal, ArchiveTableName(kAlarmJournal), AlarmJournalColumns(), {}, {}};
     for (const NotStaffPreDecodedStruct& event : AlarmEvents(records, groupMask))
         table.Rows.push_back(AlarmRow(event));
     return table;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+class ZT_Helper;
+
 namespace ZT_namespace {
 
 // What a column holds, for a reader that wants values rather than texts
@@ -31,11 +33,21 @@ struct TArchiveRowStruct {
     std::vector<std::string> Cells;
 };
 
+// The meter the records were read from and when, as the workbook names them
+// above each table.
+struct TArchiveSourceStruct {
+    std::string Model;      // "ZT-A"; empty when the meter was not identified
+    uint32_t Serial = 0;    // 0 when it was not read
+    TDateTime ReadTime = 0; // 0 when not known (records decoded from a file)
+    std::string File;       // the file the records were decoded from, if any
+};
+
 struct TArchiveTableStruct {
     int Kind = 0;
     std::string Name; // "Часовой", ..., "Журнал НС", "Журнал оператора"
     std::vector<TArchiveColumnStruct> Columns;
     std::vector<TArchiveRowStruct> Rows;
+    TArchiveSourceStruct Source;
 };
 
 // A closed range of whole days: a row belongs to it when its stamp's date
@@ -46,6 +58,19 @@ struct TPeriodStruct {
     TDateTime To = 0;
     bool Contains(TDateTime time) const;
 };
+
+// The meter as the device model knows it now (model and serial number,
+// under its data lock), read at `readTime`.
+TArchiveSourceStruct ArchiveSource(ZT_Helper& device, TDateTime readTime);
+// "Прибор ZT-A, заводской номер 00012345, считано 13.12.2026 08:40:12";
+// what is not known is said so or left out.
+std::string ArchiveSourceText(const TArchiveSourceStruct& source);
+
+// The time the date text of a row of `kind` names. The hourly archive's
+// "N ч" is the hour of the day counted from 1, the hour that ends at N:00:
+// a record stamped 13:00 reads "14 ч" and names 14:00 (the last hour of a
+// day, "24 ч", names 00:00 of the next day). Other kinds name their stamp.
+TDateTime LabelTime(int kind, TDateTime stamp);
 
 // The four periodic archives in the order of the archive page's tabs:
 // interval, hourly, daily, monthly.

@@ -208,15 +208,26 @@ void ZT_ReadArchiveAlgorithm::Execute()
     }
 }
 
-void ZT_ReadArchiveAlgorithm::Read()
+bool ZT_ReadArchiveAlgorithm::IdentifyMeter()
 {
+    if (serialRead_)
+        return true;
     if (!Device->IsIdentified()) {
         Post("Определение модификация прибора");
-        if (!Device->IdentifyDevice(Container, 3)) {
-            if (Setup.FailIncomplete)
-                throw Exception(kUnknownVersionText);
-            return;
-        }
+        if (!Device->IdentifyDevice(Container, 3))
+            return false;
+    }
+    Device->ReadRegisters(ZT_Fields::SerialNumber.Register, 2, Container, 3);
+    serialRead_ = true;
+    return true;
+}
+
+void ZT_ReadArchiveAlgorithm::Read()
+{
+    if (!IdentifyMeter()) {
+        if (Setup.FailIncomplete)
+            throw Exception(kUnknownVersionText);
+        return;
     }
     CheckCancel();
     Post("Чтение текущих параметров");
@@ -264,11 +275,11 @@ void ZT_ReadArchiveAlgorithm::Read()
             }
             if (t > last[k]) {
                 t = 0;
-                Device->Report("Сбой указателя хвоста архива", Container);
+                Device->Warn("Сбой указателя хвоста архива", Container);
             }
             if (h > last[k]) {
                 h = last[k];
-                Device->Report("Сбой указателя головы архива", Container);
+                Device->Warn("Сбой указателя головы архива", Container);
             }
             // An end outside the records between tail and head is ignored.
             if (end >= 0 && end <= last[k] && RingCount(last[k], t, end) <= RingCount(last[k], t, h))
@@ -299,7 +310,7 @@ void ZT_ReadArchiveAlgorithm::Read()
             if (!read || count <= 0 || count > remaining) {
                 if (Setup.FailIncomplete)
                     throw Exception(kBadRecordCount);
-                Device->Report(kBadRecordCount, Container);
+                Device->Warn(kBadRecordCount, Container);
                 break;
             }
             remaining -= count;

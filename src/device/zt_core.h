@@ -64,10 +64,15 @@ protected:
     // move the plan's start and count (the requests are counted after).
     virtual void AdjustPlan(ZT_namespace::TArchivePlanStruct&) {}
     void Post(const std::string& text);
+    // Identifies the meter when it is not and reads its serial number, so
+    // that the records read name their meter (the workbook, the history);
+    // once per reading. False when the meter is of no known version.
+    bool IdentifyMeter();
     // The plans of the last reading, in reading order.
     std::vector<ZT_namespace::TArchivePlanStruct> Plans;
 
 private:
     void Read();
     bool Selected(uint32_t entry) const;
+    bool serialRead_ = false;
 };

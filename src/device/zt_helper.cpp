@@ -99,6 +99,13 @@ void ZT_Helper::Report(const std::string& text, TInteractContainer* container)
         Chanel->Log(text, container);
 }
 
+void ZT_Helper::Warn(const std::string& text, TInteractContainer* container)
+{
+    Report(text, container);
+    if (OnWarning)
+        OnWarning(text);
+}
+
 int32_t ZT_Helper::RunExchange(int32_t requestLength, int32_t replyCapacity, int32_t totalMs,
                                int32_t intervalMs, TInteractContainer* container, int32_t attempts,
                                const std::function<void(int32_t)>& check)

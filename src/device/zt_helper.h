@@ -119,6 +119,13 @@ public:
 
     // Reports a text through the channel's log (nothing without a channel).
     void Report(const std::string& text, TInteractContainer* container);
+    // A fault of the meter's data that the user must see whatever the log
+    // shows (a damaged ring pointer, a reply with a wrong record count):
+    // reported as Report does, then handed to OnWarning, which a front end
+    // without the exchange log (the command line) sets before any
+    // operation runs. Called on the worker.
+    void Warn(const std::string& text, TInteractContainer* container);
+    std::function<void(const std::string&)> OnWarning;
 
 protected:
     // One exchange of a device-specific request already in TxBuffer, tried

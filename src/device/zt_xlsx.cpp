@@ -101,13 +101,15 @@ void WriteArchiveWorkbook(const std::string& path, const std::vector<TArchiveTab
         }
         lxw_format* date = workbook_add_format(book);
         format_set_num_format(date, WorkbookDateFormat(table.Kind));
+        // The meter and the time of reading above the captions.
+        worksheet_write_string(sheet, 0, 0, ArchiveSourceText(table.Source).c_str(), nullptr);
         for (size_t c = 0; c < table.Columns.size(); ++c) {
             const TArchiveColumnStruct& column = table.Columns[c];
             // About seven pixels to a character of the default font.
             worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), column.Width / 7.0, nullptr);
-            worksheet_write_string(sheet, 0, lxw_col_t(c), column.Caption.c_str(), bold);
+            worksheet_write_string(sheet, 1, lxw_col_t(c), column.Caption.c_str(), bold);
         }
-        lxw_row_t r = 1;
+        lxw_row_t r = 2;
         for (const TArchiveRowStruct& row : table.Rows) {
             for (size_t c = 0; c < row.Cells.size() && c < table.Columns.size(); ++c) {
                 const std::string& text = row.Cells[c];
@@ -115,8 +117,9 @@ void WriteArchiveWorkbook(const std::string& path, const std::vector<TArchiveTab
                 switch (table.Columns[c].Kind) {
                 case TColumnKind::Date:
                     if (row.Dated) {
-                        // The day count of both is the same from 1900-03-01 on.
-                        worksheet_write_number(sheet, r, lxw_col_t(c), row.Time, date);
+                        // The day count of both is the same from 1900-03-01 on;
+                        // the cell names the time the page's text names.
+                        worksheet_write_number(sheet, r, lxw_col_t(c), LabelTime(table.Kind, row.Time), date);
                         continue;
                     }
                     break;
@@ -140,7 +143,7 @@ void WriteArchiveWorkbook(const std::string& path, const std::vector<TArchiveTab
             }
             ++r;
         }
-        worksheet_freeze_panes(sheet, 1, 0);
+        worksheet_freeze_panes(sheet, 2, 0);
     }
 
     const lxw_error error = workbook_close(book);

@@ -1,7 +1,8 @@
 #pragma once
 // The archive and journal tables as a spreadsheet workbook (.xlsx): one
-// sheet per table under its name, the column captions as a bold header
-// row, dates as date cells, volumes and flows as numbers and durations as
+// sheet per table under its name, a first row naming the meter and the
+// time of reading, the column captions as a bold header row, dates as date
+// cells holding the time the page's date text names, volumes and flows as numbers and durations as
 // time values (so that a spreadsheet sums them), flags and texts as text.
 // A skipped or erased page keeps its text in the date column.
 

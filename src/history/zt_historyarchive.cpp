@@ -37,12 +37,7 @@ void ZT_HistoryArchiveAlgorithm::Execute()
     *Result = {};
     // The history is keyed by the serial number, which identification alone
     // does not give.
-    if (!Device->IsIdentified()) {
-        Post("Определение модификация прибора");
-        if (Device->IdentifyDevice(Container, 3))
-            Device->ReadRegisters(ZT_Fields::SerialNumber.Register, 2, Container, 2);
-    }
-    if (Device->IsIdentified() && Store) {
+    if (IdentifyMeter() && Store) {
         try {
             meter_ = Store->MeterId(MeterKey(*Device));
         } catch (const Exception& error) {

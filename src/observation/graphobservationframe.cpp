@@ -698,31 +698,36 @@ void TObservationFrame::LoadClick()
 bool TObservationFrame::LoadReadings(const std::string& path)
 {
     ClearClick();
-    std::vector<std::string> lines;
+    std::string text;
     try {
-        lines = SplitLines(ReadWholeFile(path));
+        text = ReadWholeFile(path);
     } catch (const Exception& e) {
         if (PageHost)
             PageHost->LogMessage(e.what());
         return false;
     }
-    if (!lines.empty()) {
-        const auto names = ZT_Readings::ParseHeader(lines[0]);
+    // The lines are taken one at a time, and no more of them than the graph
+    // holds points.
+    const ZT_Readings::TReadingsFileStruct file =
+        ZT_Readings::ReadReadingsText(text, ZT_Readings::kMaxReadingsPoints, [this](const auto& values) {
+            for (size_t i = 0; i < kChanels; ++i)
+                AddPoint(i, Position, values[i]);
+            Position += 1;
+        });
+    if (file.HasHeader)
         for (size_t i = 0; i < kChanels; ++i) {
             QSignalBlocker block(CheckBox[i]);
-            CheckBox[i]->setText(Utf(names[i]));
-            CheckBox[i]->setChecked(!names[i].empty());
-            Series_[i]->setName(Utf(names[i]));
+            CheckBox[i]->setText(Utf(file.Names[i]));
+            CheckBox[i]->setChecked(!file.Names[i].empty());
+            Series_[i]->setName(Utf(file.Names[i]));
         }
-    }
-    for (size_t l = 1; l < lines.size(); ++l) {
-        const auto values = ZT_Readings::ParseValues(lines[l]);
-        for (size_t i = 0; i < kChanels; ++i)
-            AddPoint(i, Position, values[i]);
-        Position += 1;
-    }
     ApplyVisibility();
-    if (PageHost)
+    if (PageHost) {
         PageHost->LogMessage("Файл показаний " + path + " загружен");
+        if (file.Cut > 0)
+            PageHost->LogMessage(Format(
+                "Не загружены последние строки файла (%zu): график берет из файла не более %zu показаний",
+                file.Cut, ZT_Readings::kMaxReadingsPoints));
+    }
     return true;
 }

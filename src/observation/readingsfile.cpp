@@ -62,4 +62,23 @@ std::array<double, kChanels> ParseValues(const std::string& line)
     return values;
 }
 
+TReadingsFileStruct ReadReadingsText(std::string_view text, size_t maxPoints,
+                                     const std::function<void(const std::array<double, kChanels>&)>& values)
+{
+    TReadingsFileStruct file;
+    ForEachLine(text, [&](std::string_view line) {
+        if (!file.HasHeader) {
+            file.HasHeader = true;
+            file.Names = ParseHeader(std::string(line));
+        } else if (file.Points < maxPoints) {
+            values(ParseValues(std::string(line)));
+            ++file.Points;
+        } else {
+            ++file.Cut;
+        }
+        return true;
+    });
+    return file;
+}
+
 } // namespace ZT_Readings

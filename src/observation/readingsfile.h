@@ -6,8 +6,11 @@
 // The graph page saves and loads it, and the command line records into it.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ZT_Readings {
@@ -26,5 +29,19 @@ std::array<std::string, kChanels> ParseHeader(const std::string& line);
 // reals; an empty, missing or non-numeric field is 0. Field 0 is not used.
 std::array<double, kChanels> ParseValues(const std::string& line);
 
+// The most readings the graph takes from one file.
+inline constexpr size_t kMaxReadingsPoints = 1000000;
+
+// A readings file read a line at a time: the header's names, then the
+// values of each further line handed to `values` in order, at most
+// `maxPoints`; the lines after those are counted in `Cut`, not read.
+struct TReadingsFileStruct {
+    bool HasHeader = false;
+    std::array<std::string, kChanels> Names;
+    size_t Points = 0;
+    size_t Cut = 0;
+};
+TReadingsFileStruct ReadReadingsText(std::string_view text, size_t maxPoints,
+                                     const std::function<void(const std::array<double, kChanels>&)>& values);
 
 } // namespace ZT_Readings

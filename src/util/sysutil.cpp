@@ -210,20 +210,29 @@ std::string Trim(const std::string& text)
     return text.substr(first, last - first + 1);
 }
 
-std::vector<std::string> SplitLines(const std::string& text)
+void ForEachLine(std::string_view text, const std::function<bool(std::string_view)>& line)
 {
-    std::vector<std::string> lines;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
-        if (end == std::string::npos)
+        if (end == std::string_view::npos)
             end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(std::move(line));
+        std::string_view one = text.substr(start, end - start);
+        if (!one.empty() && one.back() == '\r')
+            one.remove_suffix(1);
+        if (!line(one))
+            return;
         start = end + 1;
     }
+}
+
+std::vector<std::string> SplitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    ForEachLine(text, [&lines](std::string_view line) {
+        lines.emplace_back(line);
+        return true;
+    });
     return lines;
 }
 

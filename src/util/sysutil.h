@@ -4,8 +4,10 @@
 // pages, the day-counting date-time, ticks and sleeps.
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The general error: every failure a user may see carries its message text.
@@ -102,3 +104,6 @@ size_t FirstNonUtf8(const std::string& text);
 // The lines of a text, without their "\n" or "\r\n"; no empty line after a
 // final line end.
 std::vector<std::string> SplitLines(const std::string& text);
+// The same lines handed one at a time to `line` without copying them (a
+// large file never holds its lines twice), until it returns false.
+void ForEachLine(std::string_view text, const std::function<bool(std::string_view)>& line);

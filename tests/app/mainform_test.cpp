@@ -574,6 +574,19 @@ TEST_F(MainFormTest, ExportExcel_OnArchivePagesOnlyWritesTheShownJournal)
     char magic[2] = {};
     in.read(magic, 2);
     EXPECT_EQ(std::string(magic, 2), "PK");
+    // The sheet names the meter read and when.
+    std::string sheet;
+    if (FILE* pipe = ::popen(("unzip -p '" + file + "' xl/worksheets/sheet1.xml").c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            sheet.append(buffer, n);
+        ::pclose(pipe);
+    }
+    const std::string model = form->Workspace()->Device().Identity().ModelName;
+    ASSERT_FALSE(model.empty());
+    EXPECT_NE(sheet.find(Format("Прибор %s, заводской номер %08u, считано ", model.c_str(), serial)),
+              std::string::npos)
+        << sheet.substr(sheet.find("<sheetData"), 400);
 
     // A failed export says why and leaves nothing behind.
     const std::string missing = (dir / "no" / "such.xlsx").string();

@@ -215,6 +215,41 @@ TEST_F(ArchivePagesTest, PeriodOfOneDay_ReadsAndShowsOnlyThatDay)
         EXPECT_TRUE(table->Cells(r, 0).startsWith(prefix)) << table->Cells(r, 0).toStdString();
 }
 
+TEST_F(ArchivePagesTest, PeriodReadingOfOneKind_LeavesTheKindsItDidNotRead)
+{
+    Check({"DayCheckBox", "MonthCheckBox"});
+    Click(Archive());
+    ASSERT_TRUE(f.WaitIdle(60000));
+    const int days = Table("DayArchive")->RowCount(), months = Table("MonthArchive")->RowCount();
+    ASSERT_EQ(days, int(f.sim->Device().Ring(kDailyArchive).Count()));
+    ASSERT_GT(months, 0);
+
+    // The hourly archive of one day: the daily and monthly rows stay.
+    const zt_sim::ArchiveRing ring = f.sim->Device().Ring(kHourlyArchive);
+    const uint8_t* middle = ring.Slot(uint16_t((ring.Tail() + ring.Count() / 2) % ring.Capacity()));
+    const int dayRecords = RecordsOfDay(ring, middle);
+    Check({"HourCheckBox"});
+    Find<QRadioButton>(Archive(), "PeriodArchiveRead")->click();
+    const QDate day(2000 + middle[0], middle[1], middle[2]);
+    Find<QDateEdit>(Archive(), "ArchiveTimeBegin")->setDate(day);
+    Find<QDateEdit>(Archive(), "ArchiveTimeEnd")->setDate(day);
+    Click(Archive());
+    ASSERT_TRUE(f.WaitIdle(60000));
+    EXPECT_EQ(Table("HourArchive")->RowCount(), dayRecords);
+    EXPECT_EQ(Table("DayArchive")->RowCount(), days);
+    EXPECT_EQ(Table("MonthArchive")->RowCount(), months);
+    EXPECT_EQ(int(Archive()->Records(kDailyArchive).size()), days);
+
+    // A full reading of the monthly archive keeps the hourly day as read.
+    Check({"MonthCheckBox"});
+    Find<QRadioButton>(Archive(), "AllArchiveRead")->click();
+    Click(Archive());
+    ASSERT_TRUE(f.WaitIdle(60000));
+    EXPECT_EQ(Table("HourArchive")->RowCount(), dayRecords);
+    EXPECT_EQ(Table("DayArchive")->RowCount(), days);
+    EXPECT_EQ(Table("MonthArchive")->RowCount(), months);
+}
+
 TEST_F(ArchivePagesTest, KeyOnARow_LogsTheAlarmDetails)
 {
     Key(Table("HourArchive"));

@@ -247,6 +247,56 @@ TEST_F(FileFixture, UnreadableOrForeignFilesChangeNothing)
     }
 }
 
+TEST_F(FileFixture, FullPacketOfLongestValues_SavesWithinTheBoundItOpensWith)
+{
+    // Every value at its longest text; the file grows by one element per point.
+    StraitPoint longest;
+    for (double StraitPoint::*field :
+         {&StraitPoint::tet,   &StraitPoint::Met,    &StraitPoint::Vet,         &StraitPoint::Tet,
+          &StraitPoint::Get,   &StraitPoint::Tizm,   &StraitPoint::Fizm,        &StraitPoint::Eizm,
+          &StraitPoint::T1out, &StraitPoint::F1out,  &StraitPoint::T2out,       &StraitPoint::F2out,
+          &StraitPoint::Gizm,  &StraitPoint::dGizm,  &StraitPoint::Vout1,       &StraitPoint::dVout1,
+          &StraitPoint::Gout1, &StraitPoint::dGout1, &StraitPoint::Vout2,       &StraitPoint::dVout2,
+          &StraitPoint::Gout2, &StraitPoint::dGout2, &StraitPoint::GradSigRaito})
+        longest.*field = -2.2250738585072014e-308;
+    longest.Nizm = longest.N1out = longest.N2out = INT32_MIN;
+    longest.numSection = 255;
+    StraitPacket one, none;
+    one.SetName(std::string(255, 'x'));
+    none.SetName(one.GetName());
+    one.SetLines(LineList(5, {-2.2250738585072014e-308, -2.2250738585072014e-308, -2.2250738585072014e-308}));
+    none.SetLines(one.GetLines());
+    one.SetPoints({longest});
+    const PacketSelectors selectors{1, 1, 1, 1};
+    const size_t base = PacketFileText(none, selectors).size();
+    const size_t perPoint = PacketFileText(one, selectors).size() - base;
+    EXPECT_LE(base + perPoint * kMaxPacketPoints, kMaxPacketFileBytes) << perPoint;
+}
+
+TEST_F(FileFixture, FileBeyondThePointBound_IsRefusedBeforeThePacketChanges)
+{
+    StraitPacket big;
+    big.SetName("big");
+    big.SetPoints(StraitPointList(kMaxPacketPoints - 2));
+    const std::string path = dir.File("big.xml");
+    SavePacketFile(big, {1, 1, 1, 1}, path);
+    const PacketDocument document = ReadPacketDocument(path);
+    EXPECT_EQ(PacketFilePointCount(document), kMaxPacketPoints - 2);
+    WorkbenchSettings settings;
+    const std::string name = packet.GetName();
+    try {
+        LoadPacketFile(document, packet, false, settings);
+        FAIL() << "no error";
+    } catch (const Exception& error) {
+        EXPECT_EQ(error.Message(),
+                  "Файл " + path + " не загружен. " + PacketRoomProblem(3, kMaxPacketPoints - 2));
+    }
+    EXPECT_EQ(packet.PointCount(), 3u);
+    EXPECT_EQ(packet.GetName(), name);
+    EXPECT_EQ(packet.GetMode().PacketType, 0);
+    EXPECT_EQ(packet.GetLines().size(), 2u);
+}
+
 TEST_F(FileFixture, FailedSaveKeepsThePreviousFile)
 {
     const std::string path = dir.File("keep.xml");

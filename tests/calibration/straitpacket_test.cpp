@@ -1,7 +1,10 @@
 #include "calibration/straitpacket.h"
+#include "util/sysutil.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <map>
 
 using namespace StraitNamespace;
@@ -137,6 +140,31 @@ TEST_F(PacketFixture, DeleteMovesTheFollowingPointsUp)
     EXPECT_TRUE(packet.DeletePoint(1));
     ASSERT_EQ(packet.PointCount(), 2u);
     EXPECT_EQ(packet.Point(1).Eizm, 2);
+}
+
+TEST_F(PacketFixture, PointBound_RefusesWhatWouldGoBeyondAndKeepsThePacket)
+{
+    StraitPoint first;
+    first.Get = 7;
+    StraitPointList full(kMaxPacketPoints - 1);
+    full[0] = first;
+    packet.SetPoints(full);
+    packet.AddPoints({StraitPoint{}});
+    ASSERT_EQ(packet.PointCount(), kMaxPacketPoints);
+    const std::function<void()> beyond[] = {
+        [&] { packet.AddPoint(StraitPoint{}); },
+        [&] { packet.AddPoints({StraitPoint{}}); },
+        [&] { packet.SetPoints(StraitPointList(kMaxPacketPoints + 1)); },
+    };
+    for (const auto& add : beyond) {
+        EXPECT_THROW(add(), Exception);
+        EXPECT_EQ(packet.PointCount(), kMaxPacketPoints);
+        EXPECT_EQ(packet.Point(0).Get, 7);
+    }
+    EXPECT_EQ(PacketRoomProblem(kMaxPacketPoints, 0), "");
+    EXPECT_EQ(PacketRoomProblem(0, SIZE_MAX),
+              Format("В пакете может быть не более %zu точек: в пакете 0, добавляется %zu", kMaxPacketPoints,
+                     SIZE_MAX));
 }
 
 TEST_F(PacketFixture, EveryChangeNotifiesTheView)

@@ -90,6 +90,26 @@ TEST(TextImport, SkippedColumnsCountsAndHeader)
     EXPECT_EQ(points[3].tet, 5);
 }
 
+TEST(TextImport, AtMostTheBoundOfPointsIsReadAndTheRestCounted)
+{
+    const struct {
+        const char* Text;
+        bool Header;
+        size_t Max;
+        size_t Points, Cut;
+    } cases[] = {
+        {"1\n2\n3\n", false, 5, 3, 0},    {"1\n2\n3\n4\n5", false, 2, 2, 3},
+        {"h\n1\r\n\n3\n", true, 2, 2, 1}, {"\xEF\xBB\xBFh\n1\n", true, 0, 0, 1},
+        {"\n\n\n\n", false, 1, 1, 3},     {"", true, 5, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const ImportedPointsStruct imported = ImportText(c.Text, Options(2, 0, {scGet}, c.Header), c.Max);
+        EXPECT_EQ(imported.Points.size(), c.Points) << c.Text;
+        EXPECT_EQ(imported.Cut, c.Cut) << c.Text;
+    }
+    EXPECT_EQ(ImportText("2,5\n7\n", Options(2, 0, {scGet}), 1).Points[0].Get, 2.5);
+}
+
 TEST(TextExport, DecimalMarkAndSeparatorFollowTheOptions)
 {
     StraitPoint p;
@@ -140,13 +160,13 @@ TEST(TextFiles, ExportedFileImportsBack)
     ExportPacketText(dir.File("out.csv"), {p, p}, out, '.');
     EXPECT_EQ(dir.Read("out.csv"), "tэт (°C);Tэт (c);Gэт (м3/ч);N1 (имп)\n"
                                    "21,25;60,5000;3,2500;1500\n21,25;60,5000;3,2500;1500\n");
-    const StraitPointList back = ImportPacketText(dir.File("out.csv"), out);
+    const StraitPointList back = ImportPacketText(dir.File("out.csv"), out).Points;
     ASSERT_EQ(back.size(), 2u);
     EXPECT_EQ(back[1], p);
 
     dir.Write("bom.txt", "\xEF\xBB\xBF"
                          "1.5\r\n2.5\r\n");
-    const StraitPointList bom = ImportPacketText(dir.File("bom.txt"), Options(2, 0, {scGet}));
+    const StraitPointList bom = ImportPacketText(dir.File("bom.txt"), Options(2, 0, {scGet})).Points;
     ASSERT_EQ(bom.size(), 2u);
     EXPECT_EQ(bom[0].Get, 1.5);
     EXPECT_EQ(bom[1].Get, 2.5);

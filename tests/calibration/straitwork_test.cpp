@@ -490,6 +490,44 @@ TEST_F(StraitWorkTest, ImportCutsLinesAtTheChosenSeparatorAndAsksAboutOldPoints)
     EXPECT_EQ(current()->Packet().PointCount(), 1u);
 }
 
+TEST_F(StraitWorkTest, PointsBeyondThePacketBound_AreCutOrRefusedKeepingWhatIsHeld)
+{
+    Start();
+    options.FileColumns = {scGet};
+    std::string lines;
+    for (size_t i = 0; i < kMaxPacketPoints + 3; ++i)
+        lines += "1\n";
+    dir.Write("big.txt", lines);
+    openFiles = {QString::fromStdString(dir.File("big.txt"))};
+    Press("ImportPacket");
+    EXPECT_EQ(current()->Packet().PointCount(), kMaxPacketPoints);
+    EXPECT_EQ(f.host.log.back(),
+              Format("Не импортированы последние строки файла (3): в пакете может быть не более "
+                     "%zu точек",
+                     kMaxPacketPoints));
+
+    // Appending to a packet that holds points takes what still fits.
+    current()->Packet().SetPoints({StraitPoint{}, StraitPoint{}});
+    answer = false;
+    Press("ImportPacket");
+    EXPECT_EQ(current()->Packet().PointCount(), kMaxPacketPoints);
+    EXPECT_NE(f.host.log.back().find("(5)"), std::string::npos) << f.host.log.back();
+
+    // A packet file appended beyond the bound is refused whole and the packet
+    // keeps its points; a point from the meter likewise.
+    StraitPacket two;
+    two.SetPoints({StraitPoint{}, StraitPoint{}});
+    SavePacketFile(two, {}, dir.File("two.xml"));
+    choice = 1;
+    openFiles = {QString::fromStdString(dir.File("two.xml"))};
+    Press("LoadPacket");
+    EXPECT_EQ(current()->Packet().PointCount(), kMaxPacketPoints);
+    EXPECT_NE(f.host.log.back().find("не загружен"), std::string::npos) << f.host.log.back();
+    work().AddPoint(StraitPoint{});
+    EXPECT_EQ(current()->Packet().PointCount(), kMaxPacketPoints);
+    EXPECT_NE(f.host.log.back().find(Format("не более %zu точек", kMaxPacketPoints)), std::string::npos);
+}
+
 TEST_F(StraitWorkTest, CommandsNeedingAPacketWithoutOne)
 {
     Start();

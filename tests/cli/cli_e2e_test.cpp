@@ -243,7 +243,23 @@ TEST_P(CliE2E, ArchivePeriodToWorkbook_HoldsTheRowsOfThoseDays)
     size_t rows = 0;
     for (size_t at = sheet.find("<row "); at != std::string::npos; at = sheet.find("<row ", at + 1))
         ++rows;
-    EXPECT_EQ(rows, within + 1); // the caption row and the days' records
+    EXPECT_EQ(rows, within + 2); // the meter's row, the caption row and the days' records
+    EXPECT_NE(sheet.find("Прибор ZT-"), std::string::npos) << sheet.substr(0, 600);
+    EXPECT_NE(sheet.find(", считано "), std::string::npos);
+}
+
+TEST_P(CliE2E, DamagedRingPointers_AreToldWithoutTheLog)
+{
+    sim.Device().SetRingPointers(kDailyArchive, 600, 700);
+    const CliResult r = Run({"archive", "daily"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Сбой указателя хвоста архива"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Сбой указателя головы архива"), std::string::npos) << r.err;
+    // With the log it is a line of the log, said once.
+    const CliResult logged = Run({"--log", "archive", "daily"});
+    const size_t first = logged.err.find("Сбой указателя хвоста архива");
+    ASSERT_NE(first, std::string::npos) << logged.err;
+    EXPECT_EQ(logged.err.find("Сбой указателя хвоста архива", first + 1), std::string::npos);
 }
 
 TEST_P(CliE2E, OperatorJournal_RowsMatchTheDecoder)
@@ -507,6 +523,22 @@ TEST(CliOffline, Packet_DistributesSectionsBuildsTheSegmentAndSavesAStraitFile)
     EXPECT_NEAR(packet.GetLines()[0].A, 0.01, 0.001);
 }
 
+TEST(CliOffline, Packet_AFullPacketTheProgramSavesOpens)
+{
+    TempDir dir;
+    StraitNamespace::StraitPoint point;
+    point.tet = point.Tet = point.Get = point.Eizm = 1.0 / 3;
+    StraitNamespace::StraitPacket full;
+    full.SetPoints(StraitNamespace::StraitPointList(StraitNamespace::kMaxPacketPoints, point));
+    const std::string path = dir / "full.xml";
+    StraitNamespace::SavePacketFile(full, {}, path);
+    ASSERT_GT(fs::file_size(path), 16u << 20); // beyond the bound the command line once had
+    const CliResult r = RunCli({"packet", path}, 60000);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(Format("Packet: full.xml, %zu points\n", StraitNamespace::kMaxPacketPoints), 0), 0u)
+        << r.out.substr(0, 200);
+}
+
 // Two archive records of zeros: something to decode offline.
 std::string TwoRecords(const TempDir& dir)
 {
@@ -713,6 +745,55 @@ TEST(CliOutputs, SpecialFilesAreWrittenIntoAndOthersRefused)
     EXPECT_EQ(stuck.status, 1) << stuck.err;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+TEST(CliOutputs, SaveInterruptedByASignal_LeavesTheOldFileOrTheWholeNewOne)
+{
+    TempDir dir;
+    // A whole ring of hourly records decodes to a CSV file of several
+    // megabytes, so that a signal lands in every step of the save.
+    std::string records(65536 * kArchiveRecordSize, '\0');
+    for (size_t i = 0; i < 65536; ++i) {
+        uint8_t* r = reinterpret_cast<uint8_t*>(&records[i * kArchiveRecordSize]);
+        const uint8_t stamp[6] = {24, uint8_t(1 + i % 12), uint8_t(1 + i % 28), uint8_t(i % 24), 0, 0};
+        std::memcpy(r, stamp, 6);
+        for (size_t b = 6; b < kArchiveRecordSize; ++b)
+            r[b] = uint8_t(i * 31 + b * 7);
+    }
+    std::ofstream(dir / "ring.raw", std::ios::binary) << records;
+    const std::string out = dir / "out.csv";
+    const std::vector<std::string> args{"decode", "hourly", dir / "ring.raw", "--csv", out};
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(RunCli(args, 60000).status, 0);
+    const int runMs =
+        int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+                .count());
+    const std::string whole = ReadFile(out);
+    ASSERT_GT(whole.size(), 4u << 20);
+
+    const std::string old = "the previous file\n";
+    int oldSeen = 0, newSeen = 0;
+    for (int signal : {SIGTERM, SIGKILL})
+        for (int step = 0; step < 10; ++step) {
+            std::ofstream(out, std::ios::binary) << old;
+            // Densest where the file is written, at the end of the run.
+            const int at = runMs * (55 + 5 * step) / 100;
+            const CliResult r = RunCli(args, 60000, at, signal);
+            const std::string now = ReadFile(out);
+            const bool isOld = now == old, isNew = now == whole;
+            EXPECT_TRUE(isOld || isNew)
+                << strsignal(signal) << " at " << at << " ms: " << now.size() << " bytes";
+            oldSeen += isOld;
+            newSeen += isNew;
+            // A program that handles the signal removes its temporary file.
+            for (const auto& entry : fs::directory_iterator(fs::path(out).parent_path()))
+                if (entry.path().filename().string().find(".tmp") != std::string::npos) {
+                    EXPECT_NE(signal, SIGTERM) << entry.path() << " at " << at << " ms: " << r.err;
+                    fs::remove(entry.path());
+                }
+        }
+    EXPECT_GT(oldSeen, 0);
+    EXPECT_GT(newSeen, 0);
 }
 
 TEST(CliInputs, OnlyRegularFilesOfAFittingSizeAreRead)

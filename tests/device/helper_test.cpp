@@ -45,6 +45,13 @@ Bytes InputReply(const std::vector<uint16_t>& words)
     return WithCrc(f);
 }
 
+// The serial number (40027, two holding registers) the archive reading
+// reads first.
+Bytes SerialReply()
+{
+    return WithCrc(Bytes{1, 3, 4, 0, 0, 0x30, 0x39});
+}
+
 Bytes RecordsReply(uint16_t next, int reported, int bytes, uint8_t fill = 0x11)
 {
     Bytes f{1,
@@ -264,14 +271,17 @@ TEST_F(HelperFixture, ReadArchive_ReplyClaimingMoreRecordsThanItCarries_Fails)
 TEST_F(HelperFixture, ArchiveReading_WrappedJournalIsOneRequest)
 {
     device.SetIdentified(true);
-    chanel.Replies = {InputReply(Pointers(kAlarmJournal, 255, 250, 10)), RecordsReply(10, 16, 256)};
+    chanel.Replies = {SerialReply(), InputReply(Pointers(kAlarmJournal, 255, 250, 10)),
+                      RecordsReply(10, 16, 256)};
     ZT_ReadArchiveDataSetup setup;
     setup.Kinds = {kAlarmJournal};
     setup.KindMask = 1 << kAlarmJournal;
     ZT_ReadArchiveAlgorithm algorithm(setup, &device, &container);
     algorithm.Execute();
-    ASSERT_EQ(chanel.Requests.size(), 2u);
-    EXPECT_EQ(chanel.Requests[1], WithCrc(Bytes{1, 0x41, 3, 0, 250, 0, 16}));
+    ASSERT_EQ(chanel.Requests.size(), 3u);
+    EXPECT_EQ(chanel.Requests[0], WithCrc(Bytes{1, 3, 0, 26, 0, 2}));
+    EXPECT_EQ(device.Get(ZT_Fields::SerialNumber), 12345u);
+    EXPECT_EQ(chanel.Requests[2], WithCrc(Bytes{1, 0x41, 3, 0, 250, 0, 16}));
     EXPECT_EQ(device.JournalVector(kAlarmJournal).size(), 16u);
     EXPECT_EQ(algorithm.ProgressTotal, 1);
     EXPECT_EQ(algorithm.ProgressDone, 2);
@@ -292,7 +302,7 @@ TEST_F(HelperFixture, ArchiveReading_BadRecordCounts_EndThatKindWithAMessage)
         std::vector<uint16_t> w = Pointers(kOperatorJournal, 255, 0, 2);
         w[3 * kDailyArchive + 2] = 1;
         Bytes second = c.reported == 1 ? RecordsReply(2, 1, 16) : Bytes{};
-        chanel.Replies = {InputReply(w), RecordsReply(1, c.reported, 32)};
+        chanel.Replies = {SerialReply(), InputReply(w), RecordsReply(1, c.reported, 32)};
         if (!second.empty())
             chanel.Replies.push_back(second);
         chanel.Replies.push_back(RecordsReply(1, 1, 64, 0x22));
@@ -303,7 +313,7 @@ TEST_F(HelperFixture, ArchiveReading_BadRecordCounts_EndThatKindWithAMessage)
         if (c.reported == 3) {
             // More records than the reply carries: a malformed reply, tried 3 times.
             EXPECT_THROW(algorithm.Execute(), Exception);
-            EXPECT_EQ(chanel.Requests.size(), 4u);
+            EXPECT_EQ(chanel.Requests.size(), 5u);
             continue;
         }
         algorithm.Execute();
@@ -324,7 +334,8 @@ TEST_F(HelperFixture, ArchiveReading_FailureKeepsOrDropsWhatWasRead)
 {
     for (bool keep : {false, true}) {
         device.SetIdentified(true);
-        chanel.Replies = {InputReply(Pointers(kHourlyArchive, 255, 0, 8)), RecordsReply(4, 4, 256)};
+        chanel.Replies = {SerialReply(), InputReply(Pointers(kHourlyArchive, 255, 0, 8)),
+                          RecordsReply(4, 4, 256)};
         ZT_ReadArchiveDataSetup setup;
         setup.Kinds = {kHourlyArchive};
         setup.KindMask = 1 << kHourlyArchive;

@@ -76,10 +76,10 @@ std::map<std::string, TCell> Cells(const std::string& book, int sheet)
     return cells;
 }
 
-ArchiveStruct Record(float volume, uint32_t forward)
+ArchiveStruct Record(float volume, uint32_t forward, uint8_t hour = 13)
 {
     ArchiveStruct r;
-    const uint8_t stamp[6] = {24, 3, 5, 13, 0, 0};
+    const uint8_t stamp[6] = {24, 3, 5, hour, 0, 0};
     std::memcpy(r.Bytes.data(), stamp, 6);
     std::memcpy(&r.Bytes[6], &volume, 4);
     std::memcpy(&r.Bytes[32], &forward, 4);
@@ -104,7 +104,8 @@ TEST_F(WorkbookTest, ReadBack_CellTypesAndValuesMatchTheTable)
 {
     ArchiveStruct skipped;
     const std::vector<ArchiveStruct> records{Record(12.5f, 3723), skipped};
-    const TArchiveTableStruct hourly = ArchiveTable(kHourlyArchive, records);
+    TArchiveTableStruct hourly = ArchiveTable(kHourlyArchive, records);
+    hourly.Source = {"ZT-A", 12345, EncodeDateTime(2026, 12, 13, 8, 40, 12), ""};
     JournalStruct op;
     const uint8_t stamp[6] = {24, 3, 5, 10, 20, 30};
     std::memcpy(op.Bytes.data(), stamp, 6);
@@ -120,31 +121,63 @@ TEST_F(WorkbookTest, ReadBack_CellTypesAndValuesMatchTheTable)
     EXPECT_NE(workbook.find("name=\"Журнал оператора\""), std::string::npos);
 
     auto cells = Cells(book, 1);
-    EXPECT_EQ(cells["A1"].Value, "Дата/Время");
-    EXPECT_TRUE(cells["A1"].Bold);
-    EXPECT_EQ(cells["P1"].Value, "Системные НС");
-    // The date: a number whose value is the record's time, in a date format.
-    EXPECT_EQ(cells["A2"].Type, "n");
-    EXPECT_NEAR(std::stod(cells["A2"].Value), hourly.Rows[0].Time, 1e-9);
-    EXPECT_EQ(cells["A2"].Format, "dd/mm/yy hh:mm");
-    EXPECT_EQ(cells["B2"].Type, "n");
-    EXPECT_DOUBLE_EQ(std::stod(cells["B2"].Value), 12.5);
-    EXPECT_EQ(cells["B2"].Format, "0.000000");
-    EXPECT_EQ(cells["G2"].Type, "n");
-    EXPECT_NEAR(std::stod(cells["G2"].Value) * 86400, 3723, 1e-6);
-    EXPECT_EQ(cells["G2"].Format, "[h]:mm:ss");
-    EXPECT_EQ(cells["N2"].Type, "inlineStr");
-    EXPECT_EQ(cells["N2"].Value, hourly.Rows[0].Cells[13]);
+    // The meter and the time of reading above the captions.
+    EXPECT_EQ(cells["A1"].Value, "Прибор ZT-A, заводской номер 00012345, считано 13.12.2026 08:40:12");
+    EXPECT_EQ(cells["A2"].Value, "Дата/Время");
+    EXPECT_TRUE(cells["A2"].Bold);
+    EXPECT_EQ(cells["P2"].Value, "Системные НС");
+    // The date: a number in a date format, the hour the page names ("14 ч").
+    EXPECT_EQ(hourly.Rows[0].Cells[0], "05/03/24  14 ч");
+    EXPECT_EQ(cells["A3"].Type, "n");
+    EXPECT_NEAR(std::stod(cells["A3"].Value), EncodeDateTime(2024, 3, 5, 14, 0, 0), 1e-9);
+    EXPECT_EQ(cells["A3"].Format, "dd/mm/yy hh:mm");
+    EXPECT_EQ(cells["B3"].Type, "n");
+    EXPECT_DOUBLE_EQ(std::stod(cells["B3"].Value), 12.5);
+    EXPECT_EQ(cells["B3"].Format, "0.000000");
+    EXPECT_EQ(cells["G3"].Type, "n");
+    EXPECT_NEAR(std::stod(cells["G3"].Value) * 86400, 3723, 1e-6);
+    EXPECT_EQ(cells["G3"].Format, "[h]:mm:ss");
+    EXPECT_EQ(cells["N3"].Type, "inlineStr");
+    EXPECT_EQ(cells["N3"].Value, hourly.Rows[0].Cells[13]);
     // A skipped page: its text in the date column, nothing else.
-    EXPECT_EQ(cells["A3"].Type, "inlineStr");
-    EXPECT_EQ(cells["A3"].Value, "Пропущ.страница");
-    EXPECT_EQ(cells.count("B3"), 0u);
+    EXPECT_EQ(cells["A4"].Type, "inlineStr");
+    EXPECT_EQ(cells["A4"].Value, "Пропущ.страница");
+    EXPECT_EQ(cells.count("B4"), 0u);
 
     auto ops = Cells(book, 2);
-    EXPECT_EQ(ops["A2"].Format, "dd/mm/yy hh:mm:ss");
-    EXPECT_EQ(ops["B2"].Value, "Модуль архива");
-    EXPECT_EQ(ops["C2"].Value, "Нет");
-    EXPECT_EQ(ops["D2"].Value, "Да");
+    EXPECT_EQ(ops["A1"].Value, "Прибор не определен");
+    EXPECT_EQ(ops["A3"].Format, "dd/mm/yy hh:mm:ss");
+    EXPECT_NEAR(std::stod(ops["A3"].Value), journal.Rows[0].Time, 1e-9);
+    EXPECT_EQ(ops["B3"].Value, "Модуль архива");
+    EXPECT_EQ(ops["C3"].Value, "Нет");
+    EXPECT_EQ(ops["D3"].Value, "Да");
+}
+
+TEST_F(WorkbookTest, HourlyDates_NameTheHourThePageShows)
+{
+    // Hour h reads "h+1 ч" on the page; the cell holds h+1 o'clock, the
+    // last hour of the day 00:00 of the next.
+    const struct {
+        uint8_t Hour;
+        const char* Page;
+        TDateTime Cell;
+    } cases[] = {{0, "05/03/24  01 ч", EncodeDateTime(2024, 3, 5, 1, 0, 0)},
+                 {13, "05/03/24  14 ч", EncodeDateTime(2024, 3, 5, 14, 0, 0)},
+                 {23, "05/03/24  24 ч", EncodeDateTime(2024, 3, 6, 0, 0, 0)}};
+    std::vector<ArchiveStruct> records;
+    for (const auto& c : cases)
+        records.push_back(Record(1, 1, c.Hour));
+    TArchiveTableStruct table = ArchiveTable(kHourlyArchive, records);
+    table.Source = {"ZT-E", 0, 0, "hours.bin"};
+    const std::string book = (dir / "hours.xlsx").string();
+    WriteArchiveWorkbook(book, {table});
+    auto cells = Cells(book, 1);
+    EXPECT_EQ(cells["A1"].Value, "Прибор ZT-E, заводской номер не считан, записи из файла hours.bin");
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(table.Rows[i].Cells[0], cases[i].Page);
+        EXPECT_NEAR(std::stod(cells["A" + std::to_string(i + 3)].Value), cases[i].Cell, 1e-9)
+            << cases[i].Page;
+    }
 }
 
 TEST_F(WorkbookTest, MissingFolder_RaisesNamingThePath)

@@ -3,6 +3,7 @@
 // the readings files.
 
 #include "observation/graphobservationframe.h"
+#include "observation/readingsfile.h"
 #include "tests/support/pagefixture.h"
 #include "tests/support/questions.h"
 #include "util/fileutil.h"
@@ -449,6 +450,21 @@ TEST_F(ObservationTest, Load_EmptyHeaderFieldUnchecksItsBoxAndReadsCommas)
         for (int i = 0; i < 2; ++i)
             EXPECT_EQ(Y(n, i), expected[i][n - 1]) << n << " " << i;
     EXPECT_EQ((Series(1)->data()->constBegin() + 1)->key, 1.0);
+}
+
+TEST_F(ObservationTest, Load_TakesAtMostTheBoundOfReadingsAndSaysWhatWasLeft)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("long.csv").toStdString();
+    // Empty lines read as readings of zeros; the file is well within the size bound.
+    WriteFileAtomically(path, ";A\n" + std::string(ZT_Readings::kMaxReadingsPoints + 4, '\n'));
+    TQuestionScope answer([](const TQuestion&) { return 0; });
+    ASSERT_TRUE(f.page.LoadReadings(path));
+    EXPECT_EQ(size_t(Series(1)->data()->size()), ZT_Readings::kMaxReadingsPoints);
+    EXPECT_EQ(f.host.log.back(),
+              Format("Не загружены последние строки файла (4): график берет из файла не более %zu "
+                     "показаний",
+                     ZT_Readings::kMaxReadingsPoints));
 }
 
 TEST_F(ObservationTest, Files_FailuresAreLogged)
