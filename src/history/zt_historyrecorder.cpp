@@ -41,10 +41,19 @@ void ZT_HistoryRecorder::SetVisit(TVisitStruct visit)
 
 void ZT_HistoryRecorder::OperationEnded(ZT_Helper& device, int32_t tag, bool ok)
 {
+    Record(device, ok ? SnapshotRanges(tag) : std::vector<std::pair<uint16_t, uint16_t>>{}, WriteRanges(tag), ok);
+}
+
+void ZT_HistoryRecorder::Wrote(ZT_Helper& device, const std::vector<std::pair<uint16_t, uint16_t>>& ranges, bool ok)
+{
+    Record(device, {}, ranges, ok);
+}
+
+void ZT_HistoryRecorder::Record(ZT_Helper& device, const std::vector<std::pair<uint16_t, uint16_t>>& reads,
+                                const std::vector<std::pair<uint16_t, uint16_t>>& writes, bool ok)
+{
     if (!device.IsIdentified())
         return;
-    const auto reads = ok ? SnapshotRanges(tag) : std::vector<std::pair<uint16_t, uint16_t>>{};
-    const auto writes = WriteRanges(tag);
     const TMeterKeyStruct key = MeterKey(device);
     TEventStruct base;
     base.Program = visit_.Program;

@@ -22,9 +22,13 @@ public:
     void SetVisit(TVisitStruct visit);
     // After an operation with `tag` ended, `ok` when it completed.
     void OperationEnded(ZT_Helper& device, int32_t tag, bool ok);
+    // After a write of chosen blocks (a restore) ended, `ok` when confirmed.
+    void Wrote(ZT_Helper& device, const std::vector<std::pair<uint16_t, uint16_t>>& ranges, bool ok);
     ZT_HistoryQueue& Queue() { return queue_; }
 
 private:
+    void Record(ZT_Helper& device, const std::vector<std::pair<uint16_t, uint16_t>>& reads,
+                const std::vector<std::pair<uint16_t, uint16_t>>& writes, bool ok);
     ZT_HistoryQueue queue_;
     TVisitStruct visit_;
     std::optional<TMeterKeyStruct> last_;

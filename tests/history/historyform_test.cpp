@@ -88,7 +88,7 @@ TEST_F(HistoryFormTest, TwoSnapshotsChosen_AreComparedFieldByField)
     QTest::mouseClick(compare, Qt::LeftButton);
     ASSERT_EQ(compareTable->rowCount(), 1);
     EXPECT_EQ(Cell(compareTable, 0, 0), "IdentificationBlock");
-    EXPECT_EQ(Cell(compareTable, 0, 1), "Du");
+    EXPECT_EQ(Cell(compareTable, 0, 1), QString::fromUtf8("Ду"));
     EXPECT_EQ(Cell(compareTable, 0, 2), "50");
     EXPECT_EQ(Cell(compareTable, 0, 3), "80");
 }
@@ -98,7 +98,7 @@ TEST_F(HistoryFormTest, OneWriteChosen_ShowsItsWordsBeforeAndAfter)
     ClickRow(timeLine, 1);
     QTest::mouseClick(compare, Qt::LeftButton);
     ASSERT_EQ(compareTable->rowCount(), 1);
-    EXPECT_EQ(Cell(compareTable, 0, 1), "Du");
+    EXPECT_EQ(Cell(compareTable, 0, 1), QString::fromUtf8("Ду"));
     EXPECT_EQ(Cell(compareTable, 0, 2), "50");
     EXPECT_EQ(Cell(compareTable, 0, 3), "80");
 }
