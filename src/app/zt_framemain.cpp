@@ -1,6 +1,7 @@
 #include "app/zt_framemain.h"
 
 #include "history/historyform.h"
+#include "history/zt_historyrestore.h"
 
 #include "app/treeimages.h"
 #include "archives/archiveframe.h"
@@ -585,6 +586,12 @@ void TZT_Frame::ProcessComplete(int32_t, int32_t tag)
     CheckIdentificationChanged();
     Dispatch(tag);
     RecordOperation(tag, true);
+    if (tag == kReadAllOperation && PendingRestore)
+        ContinueRestore();
+    if (tag == kWriteStepsOperation) {
+        History_->Wrote(Device_, RestoreRanges, true);
+        RestoreStatus("Снимок восстановлен");
+    }
 }
 
 void TZT_Frame::RecordOperation(int32_t tag, bool ok)
@@ -629,6 +636,14 @@ void TZT_Frame::ProcessError(int32_t, int32_t tag, int32_t)
 {
     // The operations report their own failures in the exchange log.
     RecordOperation(tag, false);
+    if (tag == kReadAllOperation && PendingRestore) {
+        PendingRestore.reset();
+        RestoreStatus("Восстановление отменено: прибор не считан");
+    }
+    if (tag == kWriteStepsOperation) {
+        History_->Wrote(Device_, RestoreRanges, false);
+        RestoreStatus("Восстановление не завершено: см. лог обмена");
+    }
 }
 
 TDeviceStatusStruct TZT_Frame::DeviceStatus()
@@ -663,12 +678,83 @@ void TZT_Frame::ShowHistory()
             TDeviceHelperLocker locker(Device_);
             return ZT_History::WordMap(ZT_History::SnapshotWords(Device_));
         };
+        form->Restore = [this](const ZT_History::TMeterKeyStruct& meter, const ZT_History::TEventStruct& snapshot,
+                               const std::vector<ZT_Pages::TConfigSection>& sections) {
+            return RestoreSnapshot(meter, snapshot, sections);
+        };
     }
     // The window never waits for the recording queue: what it has not
     // written yet appears on "Обновить".
     form->Load(History_->Queue().Path(), serial);
     form->show();
     form->raise();
+}
+
+std::string TZT_Frame::RestoreSnapshot(const ZT_History::TMeterKeyStruct& meter,
+                                       const ZT_History::TEventStruct& snapshot,
+                                       const std::vector<ZT_Pages::TConfigSection>& sections)
+{
+    if (!Chanel || !Chanel->IsOpen())
+        return "Нет связи с прибором";
+    if (PendingRestore || Wrapper(3)->IsRunning())
+        return "Восстановление уже выполняется";
+    PendingRestore = TPendingRestoreStruct{meter, snapshot, sections};
+    // Before anything changes, the meter as it is: read-all, recorded as a
+    // snapshot when it ends.
+    setFocus(Qt::OtherFocusReason);
+    if (!StartMultiOperation(kReadAllOperation, false, "Все параметры считаны")) {
+        PendingRestore.reset();
+        return "Прибор занят: дождитесь конца операции";
+    }
+    return {};
+}
+
+void TZT_Frame::ContinueRestore()
+{
+    const TPendingRestoreStruct pending = std::move(*PendingRestore);
+    PendingRestore.reset();
+    ZT_History::TRestoreStruct restore;
+    {
+        TDeviceHelperLocker locker(Device_);
+        restore = ZT_History::PrepareRestore(Device_, pending.Meter, pending.Snapshot, pending.Sections);
+    }
+    if (!restore.Refusal.empty()) {
+        LogMessage("Восстановление отменено: " + restore.Refusal);
+        RestoreStatus("Восстановление отменено: " + restore.Refusal);
+        return;
+    }
+    const QString text = QString::fromUtf8("Будет записано в прибор:\n") +
+                         QString::fromStdString(ZT_History::RestoreText(restore));
+    if (Ask(this, {QString::fromUtf8("Восстановление снимка"), text,
+                   {QString::fromUtf8("Записать"), QString::fromUtf8("Отмена")}}) != 0) {
+        TDeviceHelperLocker locker(Device_);
+        ZT_History::CancelRestore(Device_, restore);
+        RestoreStatus("Восстановление отменено");
+        return;
+    }
+    std::vector<ZT_WriteStepStruct> steps;
+    for (ZT_Pages::TConfigSection section : restore.Sections) {
+        const TBlockStruct& block = ZT_Pages::SectionBlock(section);
+        steps.push_back({block.First, block.Count, block.WriteText.data(), ZT_History::SectionCaption(section)});
+    }
+    RestoreRanges = restore.Ranges();
+    TProcessWrapper* wrapper = Wrapper(3);
+    if (!wrapper->Start(std::make_unique<ZT_WriteStepsAlgorithm>(steps, &Device_, wrapper->Container.get()),
+                        kWriteStepsOperation, "Снимок записан в прибор")) {
+        TDeviceHelperLocker locker(Device_);
+        ZT_History::CancelRestore(Device_, restore);
+        RestoreStatus("Прибор занят: восстановление отменено");
+        return;
+    }
+    // The pages show what is being written.
+    for (ZT_Pages::TConfigSection section : restore.Sections)
+        Dispatch(ZT_Pages::SectionBlock(section).ReadTag);
+}
+
+void TZT_Frame::RestoreStatus(const std::string& text)
+{
+    if (auto* form = findChild<THistoryForm*>("HistoryForm", Qt::FindDirectChildrenOnly))
+        form->SetStatus(text);
 }
 
 void TZT_Frame::ReadAllParams()

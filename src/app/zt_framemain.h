@@ -10,6 +10,7 @@
 #include "calibration/straitcore.h"
 #include "engine/processwrapper.h"
 #include "history/zt_historyrecorder.h"
+#include "pages/configuration.h"
 #include "pages/pageframe.h"
 
 #include <QWidget>
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QScrollArea;
@@ -136,6 +138,14 @@ public:
     // "История прибора": the history window, on the connected meter when
     // one is identified.
     void ShowHistory();
+    // The restore of a snapshot's sections (the history window's
+    // "Восстановить..."): reads the meter (kept as a snapshot), puts the
+    // snapshot's words into the model and checks them as the pages do,
+    // shows the words and fields that will change and writes them after
+    // "Записать"; "Отмена" or a refusal puts the meter's words back. Empty
+    // when the reading started, else why not.
+    std::string RestoreSnapshot(const ZT_History::TMeterKeyStruct& meter, const ZT_History::TEventStruct& snapshot,
+                                const std::vector<ZT_Pages::TConfigSection>& sections);
     // What the operations' ends record into the meters' history.
     ZT_History::ZT_HistoryRecorder& History() { return *History_; }
     bool CanCloseWorkspace();
@@ -245,6 +255,16 @@ private:
     // finished after every operation has ended.
     std::unique_ptr<ZT_History::ZT_HistoryRecorder> History_;
     void RecordOperation(int32_t tag, bool ok);
+    // The restore between its reading and its write.
+    struct TPendingRestoreStruct {
+        ZT_History::TMeterKeyStruct Meter;
+        ZT_History::TEventStruct Snapshot;
+        std::vector<ZT_Pages::TConfigSection> Sections;
+    };
+    std::optional<TPendingRestoreStruct> PendingRestore;
+    std::vector<std::pair<uint16_t, uint16_t>> RestoreRanges;
+    void ContinueRestore();
+    void RestoreStatus(const std::string& text);
     ZT_Helper Device_;
     std::array<std::unique_ptr<TProcessWrapper>, 8> Wrappers;
     std::array<TDevicePageFrame*, kPageCount> Pages{};
