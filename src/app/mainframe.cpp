@@ -58,6 +58,7 @@ const char* const kAutoRequestValue = "AutoRequest";
 const char* const kGraphObservationValue = "GraphObservation";
 const char* const kAdcSignalFormValue = "AdcSignalForm";
 const char* const kLogToFileValue = "LogToFile";
+const char* const kReviewWritesValue = "ReviewWrites";
 // The window's place and its splitters, kept between runs.
 const char* const kFormLeftValue = "FormLeft";
 const char* const kFormTopValue = "FormTop";
@@ -275,6 +276,14 @@ void TMainForm::BuildActions()
     logToFile_ = MakeAction("LogToFileAction", "Service", "Записывать лог в файл",
                             "Записывать журнал обмена в файл в папке данных пользователя", -1, true);
     connect(logToFile_, &QAction::triggered, this, [this] { LogToFileExecute(); });
+    reviewWrites_ = MakeAction("ReviewWritesAction", "Service", "Просмотр изменений перед записью",
+                               "Запись всех данных и \"Установить\" сначала показывают поля, которые изменятся",
+                               -1, true);
+    connect(reviewWrites_, &QAction::toggled, this, [this](bool on) {
+        if (workspace_)
+            workspace_->SetReviewWrites(on);
+    });
+    connect(reviewWrites_, &QAction::triggered, this, [this] { ReviewWritesExecute(); });
     MakeAction("StraitSetupAction", "Setup", "Настройки проливки", nullptr, -1)->setEnabled(false);
     auto* help = MakeAction("HelpAction", "Help", "&Справка", "Справка (F1)", 13);
     help->setShortcut(QKeySequence(Qt::Key_F1));
@@ -433,6 +442,7 @@ void TMainForm::BuildMenus()
     service->addAction(dataProtocol_);
     service->addAction(find("SaveLogAction"));
     service->addAction(logToFile_);
+    service->addAction(reviewWrites_);
     // The meters' history: the connected meter's, or any meter's in the store.
     QAction* history = service->addAction(Utf("&История прибора"));
     history->setObjectName("HistoryAction");
@@ -505,6 +515,7 @@ void TMainForm::FormCreate()
     dataProtocol_->setChecked(false);
     UpdateAutoRequestImage();
     logToFile_->setChecked(ReadFlag(kLogToFileValue));
+    reviewWrites_->setChecked(ReadFlag(kReviewWritesValue));
     StartLogFile(logToFile_->isChecked());
 
     chanelSetup_ = std::make_unique<TChanelSetupFrame>(this, kChanelSetupKey);
@@ -526,6 +537,7 @@ void TMainForm::FormCreate()
     };
     link.SetDeviceTitle = [this](const std::string& text) { SetDeviceTitle(text); };
     workspace_->SetMainWindow(std::move(link));
+    workspace_->SetReviewWrites(reviewWrites_->isChecked());
     // The workspace's own handler has made the page current by then.
     connect(workspace_->TreeView(), &QTreeWidget::currentItemChanged, this, [this] { UpdateExportAction(); });
     UpdateExportAction();
@@ -770,6 +782,12 @@ void TMainForm::LogToFileExecute()
     StartLogFile(on);
     if (on && logRecorder_)
         LogMessage("Журнал обмена записывается в файл " + logRecorder_->Path());
+}
+
+void TMainForm::ReviewWritesExecute()
+{
+    // Remembered; the action's toggled signal hands it to the workspace.
+    WriteFlag(kReviewWritesValue, reviewWrites_->isChecked());
 }
 
 void TMainForm::StartLogFile(bool on)

@@ -489,6 +489,8 @@ bool TZT_Frame::WriteBlock(const TBlockStruct& block, bool second)
     const int32_t tag = second ? block.WriteTag2 : block.WriteTag;
     if (tag == 0)
         return false;
+    if (!ReviewWrite({{block.First, block.Count}}))
+        return false;
     return StartWrite(tag, block.First, block.Count,
                       std::string(second ? block.WriteText2 : block.WriteText));
 }
@@ -781,7 +783,38 @@ void TZT_Frame::WriteAllParams()
         if (!Pages[row->Index]->CollectPage())
             return;
     }
-    StartMultiOperation(kWriteAllOperation, false, {});
+    if (ReviewWrite(ZT_History::WriteRanges(kWriteAllOperation)))
+        StartMultiOperation(kWriteAllOperation, false, {});
+}
+
+bool TZT_Frame::ReviewWrite(const std::vector<std::pair<uint16_t, uint16_t>>& ranges)
+{
+    if (!ReviewWrites)
+        return true;
+    std::map<uint16_t, uint16_t> before, after;
+    {
+        TDeviceHelperLocker locker(Device_);
+        for (const auto& [first, count] : ranges) {
+            const std::vector<uint16_t> words = ZT_History::RegisterValues(Device_, first, count);
+            for (uint16_t i = 0; i < count; ++i)
+                after[uint16_t(first + i)] = words[i];
+        }
+    }
+    const std::map<uint16_t, uint16_t>& known = History_->KnownWords();
+    for (const auto& word : after)
+        if (const auto it = known.find(word.first); it != known.end())
+            before.insert(*it);
+    std::string text;
+    for (const ZT_History::TFieldChangeStruct& c : ZT_History::CompareWords(before, after))
+        text += c.Field + ": " + (c.Before.empty() ? std::string("?") : c.Before) + " → " + c.After + "\n";
+    if (text.empty())
+        text = "Значения не изменятся\n";
+    const bool write = Ask(this, {QString::fromUtf8("Запись в прибор"),
+                                  QString::fromUtf8("Изменятся поля (было → будет):\n") + QString::fromStdString(text),
+                                  {QString::fromUtf8("Записать"), QString::fromUtf8("Отмена")}}) == 0;
+    if (!write)
+        LogMessage("Запись отменена");
+    return write;
 }
 
 bool TZT_Frame::CanCloseWorkspace()

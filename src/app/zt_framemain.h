@@ -135,6 +135,10 @@ public:
 
     void ReadAllParams();
     void WriteAllParams();
+    // Reviewed writes ("Сервис"): write-all and a page's write first show
+    // the fields that will change (the words last seen on the meter against
+    // the collected ones) and write only after "Записать".
+    void SetReviewWrites(bool on) { ReviewWrites = on; }
     // "История прибора": the history window, on the connected meter when
     // one is identified.
     void ShowHistory();
@@ -264,6 +268,10 @@ private:
     std::optional<TPendingRestoreStruct> PendingRestore;
     std::vector<std::pair<uint16_t, uint16_t>> RestoreRanges;
     void ContinueRestore();
+    bool ReviewWrites = false;
+    // True when the write of `ranges` may go: the review is off, or the
+    // user chose "Записать".
+    bool ReviewWrite(const std::vector<std::pair<uint16_t, uint16_t>>& ranges);
     void RestoreStatus(const std::string& text);
     ZT_Helper Device_;
     std::array<std::unique_ptr<TProcessWrapper>, 8> Wrappers;

@@ -62,6 +62,7 @@ void ZT_HistoryRecorder::Record(ZT_Helper& device, const std::vector<std::pair<u
     base.Version = device.Identity().Version;
     if (!last_ || !(*last_ == key)) {
         last_ = key;
+        known_.clear();
         TEventStruct e = base;
         e.Kind = TEventKind::Identify;
         queue_.Post([key, e](ZT_HistoryStore& store) { RecordMeterEvent(store, key, e); });
@@ -77,6 +78,9 @@ void ZT_HistoryRecorder::Record(ZT_Helper& device, const std::vector<std::pair<u
         for (const auto& [first, count] : writes.empty() ? reads : writes)
             e.Blocks.push_back({first, RegisterValues(device, first, count), {}});
     }
+    if (ok)
+        for (const auto& [reg, value] : WordMap(e.Blocks))
+            known_[reg] = value;
     e.Time = Now();
     queue_.Post([key, e = std::move(e)](ZT_HistoryStore& store) { RecordMeterEvent(store, key, e); });
 }

@@ -10,6 +10,7 @@
 #include "history/zt_historydevice.h"
 #include "history/zt_historyqueue.h"
 
+#include <map>
 #include <optional>
 
 namespace ZT_History {
@@ -25,6 +26,9 @@ public:
     // After a write of chosen blocks (a restore) ended, `ok` when confirmed.
     void Wrote(ZT_Helper& device, const std::vector<std::pair<uint16_t, uint16_t>>& ranges, bool ok);
     ZT_HistoryQueue& Queue() { return queue_; }
+    // The words the meter was last seen to hold in this run (register →
+    // value): read, or written and confirmed.
+    const std::map<uint16_t, uint16_t>& KnownWords() const { return known_; }
 
 private:
     void Record(ZT_Helper& device, const std::vector<std::pair<uint16_t, uint16_t>>& reads,
@@ -32,6 +36,7 @@ private:
     ZT_HistoryQueue queue_;
     TVisitStruct visit_;
     std::optional<TMeterKeyStruct> last_;
+    std::map<uint16_t, uint16_t> known_;
 };
 
 // The register ranges an operation with `tag` reads into a snapshot or

@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -229,6 +230,40 @@ TEST(HistoryWorkspace, RestoreFromTheWindow_PreviewThenCancelOrWrite)
     EXPECT_EQ(write.Blocks[0].First, 40177);
     EXPECT_EQ(write.Blocks[0].Before.at(40235 - 40177), 0x4348);
     EXPECT_EQ(write.Blocks[0].Words.at(40235 - 40177), 0x42F7);
+}
+
+// Reviewed writes: a page's "Установить" first shows the fields that will
+// change against the words last read; "Отмена" sends nothing.
+TEST(HistoryWorkspace, ReviewedWrite_ShowsTheChangeAndWritesOnlyAfterConfirmation)
+{
+    TempDir dir;
+    setenv("ZT_HISTORY", dir.File("h.sqlite").c_str(), 1);
+    TWorkspaceFixture f;
+    f.workspace->show();
+    f.sim->Device().SetHoldingFloat(40235, 123.5f); // Qmax
+    f.workspace->ReadAllParams();
+    ASSERT_TRUE(f.WaitIdle(20000));
+    f.workspace->SetReviewWrites(true);
+    f.workspace->SelectPage(pgCalibration);
+    TDevicePageFrame* page = f.workspace->Page(pgCalibration);
+    auto* qmax = page->findChild<QLineEdit*>("Qmax");
+    auto* set = page->findChild<QPushButton*>("SetSetup");
+    ASSERT_TRUE(qmax && set);
+    for (const int answer : {1, 0}) {
+        SCOPED_TRACE(answer ? "Отмена" : "Записать");
+        qmax->setFocus();
+        qmax->selectAll();
+        QTest::keyClicks(qmax, "150");
+        TQuestionScope questions([answer](const TQuestion&) { return answer; });
+        const uint32_t writes = f.sim->Device().RequestCount(16);
+        QTest::mouseClick(set, Qt::LeftButton);
+        ASSERT_TRUE(f.WaitIdle(20000));
+        ASSERT_EQ(questions.Asked.size(), 1u);
+        EXPECT_NE(questions.Asked[0].Text.indexOf(QString::fromUtf8("Q_макс: 123.5 → 150\n")), -1)
+            << questions.Asked[0].Text.toStdString();
+        EXPECT_EQ(f.sim->Device().RequestCount(16), writes + (answer == 0 ? 1 : 0));
+    }
+    EXPECT_EQ(f.sim->Device().HoldingFloat(40235), 150.0f);
 }
 
 } // namespace
