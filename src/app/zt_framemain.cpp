@@ -463,7 +463,11 @@ bool TZT_Frame::StartArchiveRead(const TArchiveReadStruct& read, const ZT_ReadAr
     TProcessWrapper* wrapper = row ? Wrapper(row->Wrapper) : nullptr;
     if (!wrapper)
         return false;
-    auto algorithm = std::make_unique<ZT_ReadArchiveAlgorithm>(setup, &Device_, wrapper->Container.get());
+    // Every record read is kept in the meters' history, and a reading the
+    // history holds up to some point asks the meter only for what is new.
+    auto algorithm = std::make_unique<ZT_History::ZT_HistoryArchiveAlgorithm>(
+        setup, &Device_, wrapper->Container.get(), History_->Queue().Path(),
+        ZT_History::TVisitStruct{"zt-configurator", {}, Device_.GetAddress()}, !setup.Full, &ArchiveResults[read.Tag]);
     if (wrapper->Start(std::move(algorithm), read.Tag, std::string(read.DoneText)))
         return true;
     // The reading button doubles as its stop.
@@ -588,6 +592,7 @@ void TZT_Frame::ProcessComplete(int32_t, int32_t tag)
     CheckIdentificationChanged();
     Dispatch(tag);
     RecordOperation(tag, true);
+    ReportArchiveResult(tag);
     if (tag == kReadAllOperation && PendingRestore)
         ContinueRestore();
     if (tag == kWriteStepsOperation) {
@@ -638,6 +643,7 @@ void TZT_Frame::ProcessError(int32_t, int32_t tag, int32_t)
 {
     // The operations report their own failures in the exchange log.
     RecordOperation(tag, false);
+    ReportArchiveResult(tag);
     if (tag == kReadAllOperation && PendingRestore) {
         PendingRestore.reset();
         RestoreStatus("Восстановление отменено: прибор не считан");
@@ -751,6 +757,29 @@ void TZT_Frame::ContinueRestore()
     // The pages show what is being written.
     for (ZT_Pages::TConfigSection section : restore.Sections)
         Dispatch(ZT_Pages::SectionBlock(section).ReadTag);
+}
+
+void TZT_Frame::ReportArchiveResult(int32_t tag)
+{
+    const auto it = ArchiveResults.find(tag);
+    if (it == ArchiveResults.end())
+        return;
+    const ZT_History::TArchiveResultStruct& result = it->second;
+    if (!result.Notice.empty())
+        LogMessage(result.Notice);
+    if (!result.Problem.empty())
+        LogMessage("История прибора: " + result.Problem);
+    for (size_t k = 0; k < result.Kinds.size(); ++k) {
+        const ZT_History::TArchiveKindResultStruct& r = result.Kinds[k];
+        // What the tables show from the history says when it was read.
+        if (r.Read && r.Shown != r.Requested)
+            LogMessage(Format("%s: %d записей из истории прибора (считаны %s .. %s), считано сейчас %d, новых %d",
+                              std::string(ArchiveKindNames[k]).c_str(), int(r.Shown),
+                              FormatDateTime("dd.mm.yyyy hh:nn", r.FirstRead).c_str(),
+                              FormatDateTime("dd.mm.yyyy hh:nn", r.LastRead).c_str(), int(r.Requested),
+                              int(r.Added)));
+    }
+    ArchiveResults.erase(it);
 }
 
 void TZT_Frame::RestoreStatus(const std::string& text)

@@ -9,6 +9,7 @@
 #include "device/zt_helper.h"
 #include "calibration/straitcore.h"
 #include "engine/processwrapper.h"
+#include "history/zt_historyarchive.h"
 #include "history/zt_historyrecorder.h"
 #include "pages/configuration.h"
 #include "pages/pageframe.h"
@@ -18,6 +19,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -269,6 +271,9 @@ private:
     std::vector<std::pair<uint16_t, uint16_t>> RestoreRanges;
     void ContinueRestore();
     bool ReviewWrites = false;
+    // What each archive reading (by tag) took from the meters' history.
+    std::map<int32_t, ZT_History::TArchiveResultStruct> ArchiveResults;
+    void ReportArchiveResult(int32_t tag);
     // True when the write of `ranges` may go: the review is off, or the
     // user chose "Записать".
     bool ReviewWrite(const std::vector<std::pair<uint16_t, uint16_t>>& ranges);

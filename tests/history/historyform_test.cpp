@@ -3,6 +3,8 @@
 // meter records snapshots and writes through its queue.
 
 #include "app/zt_framemain.h"
+#include "controls/goodtable.h"
+#include "device/zt_decode.h"
 #include "history/historyform.h"
 #include "tests/support/questions.h"
 #include "tests/support/tempdir.h"
@@ -264,6 +266,45 @@ TEST(HistoryWorkspace, ReviewedWrite_ShowsTheChangeAndWritesOnlyAfterConfirmatio
         EXPECT_EQ(f.sim->Device().RequestCount(16), writes + (answer == 0 ? 1 : 0));
     }
     EXPECT_EQ(f.sim->Device().HoldingFloat(40235), 150.0f);
+}
+
+// The operator journal page reads what is new after the records the
+// history holds and shows them all; "Считать полностью" reads the ring
+// from its tail again.
+TEST(HistoryWorkspace, JournalPage_ContinuesFromTheHeldRecordsUnlessFullIsChosen)
+{
+    TempDir dir;
+    setenv("ZT_HISTORY", dir.File("h.sqlite").c_str(), 1);
+    TWorkspaceFixture f;
+    f.workspace->show();
+    f.workspace->SelectPage(pgJournal);
+    TDevicePageFrame* page = f.workspace->Page(pgJournal);
+    auto* read = page->findChild<QPushButton*>("GetArchive");
+    auto* full = page->findChild<QCheckBox*>("FullRead");
+    auto* table = page->findChild<TGoodTable*>("JournalTable");
+    ASSERT_TRUE(read && full && table);
+    const int count = int(f.sim->Device().Ring(kOperatorJournal).Count());
+    ASSERT_GT(count, 16);
+    const int whole = (count + 15) / 16;
+    struct Step {
+        const char* Name;
+        bool Full;
+        int Requests;
+        bool FromHistory;
+    };
+    for (const Step& step : {Step{"first visit", false, whole, false}, Step{"nothing new", false, 1, true},
+                             Step{"full", true, whole, false}}) {
+        SCOPED_TRACE(step.Name);
+        if (full->isChecked() != step.Full)
+            QTest::mouseClick(full, Qt::LeftButton, Qt::NoModifier, QPoint(4, full->height() / 2));
+        f.log.clear();
+        const uint32_t before = f.sim->Device().RequestCount(65);
+        QTest::mouseClick(read, Qt::LeftButton);
+        ASSERT_TRUE(f.WaitIdle(30000));
+        EXPECT_EQ(int(f.sim->Device().RequestCount(65) - before), step.Requests);
+        EXPECT_EQ(table->RowCount(), count);
+        EXPECT_EQ(f.Logged("записей из истории прибора"), step.FromHistory);
+    }
 }
 
 } // namespace
