@@ -926,8 +926,10 @@ void TMainForm::FileOpenAccept(const std::string& path)
         if (::stat(full.c_str(), &st) != 0)
             throw EOSError(errno, "Не удалось открыть файл " + full);
         ZT_Pages::TRootConfiguration root(full, ZT_Pages::kConfigurationRoot);
-        if (workspace_)
+        if (workspace_) {
             workspace_->LoadConfiguration(root);
+            workspace_->RecordConfigurationFile(false, full);
+        }
         LogMessage(Format("Файл %s загружен", full.c_str()));
         fileName_ = full;
     } catch (const std::exception& error) {
@@ -946,6 +948,8 @@ bool TMainForm::SaveConfigurationFile(const std::string& path)
         LogMessage(error.what());
         return false;
     }
+    if (workspace_)
+        workspace_->RecordConfigurationFile(true, path);
     LogMessage(Format("Файл %s сохранен", path.c_str()));
     return true;
 }

@@ -8,6 +8,7 @@
 #include "archives/journalframe.h"
 #include "archives/notstaffarchiveframe.h"
 #include "calibration/straitkoefframe.h"
+#include "calibration/straitfile.h"
 #include "calibration/straitworkframe.h"
 #include "channels/chanelhelper.h"
 #include "controls/questions.h"
@@ -24,6 +25,7 @@
 #include "pages/systemsetup2frame.h"
 #include "pages/systemsetupframe.h"
 #include "pages/worksetupframe.h"
+#include "util/fileutil.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -642,6 +644,8 @@ void TZT_Frame::PassAdcTiming()
 void TZT_Frame::ProcessError(int32_t, int32_t tag, int32_t)
 {
     // The operations report their own failures in the exchange log.
+    if (tag == ZT_Blocks::CalibrationBlock.WriteTag && CalibrationSession)
+        History_->Calibration(Device_, CalibrationSession->Name, CalibrationSession->Packet, "failed");
     RecordOperation(tag, false);
     ReportArchiveResult(tag);
     if (tag == kReadAllOperation && PendingRestore) {
@@ -782,6 +786,18 @@ void TZT_Frame::ReportArchiveResult(int32_t tag)
     ArchiveResults.erase(it);
 }
 
+void TZT_Frame::RecordConfigurationFile(bool saved, const std::string& path)
+{
+    std::string content;
+    try {
+        content = ReadWholeFile(path);
+    } catch (const std::exception& error) {
+        LogMessage(std::string("История прибора: ") + error.what());
+        return;
+    }
+    History_->File(Device_, saved, path, content);
+}
+
 void TZT_Frame::RestoreStatus(const std::string& text)
 {
     if (auto* form = findChild<THistoryForm*>("HistoryForm", Qt::FindDirectChildrenOnly))
@@ -881,11 +897,20 @@ void TZT_Frame::CoefficientsClick()
     if (EditCoefficients(calibration, lines)) {
         packet->Packet().SetLines(lines);
         strait->CoefficientsMoved();
+        // The session goes into the meter's history now and again when
+        // the calibration page has written the coefficients.
+        CalibrationSession = TCalibrationSessionStruct{
+            packet->Packet().GetName(), StraitNamespace::PacketFileText(packet->Packet(), strait->Settings().Selectors)};
+        History_->Calibration(Device_, CalibrationSession->Name, CalibrationSession->Packet, "not written");
     }
 }
 
 void TZT_Frame::CoefficientsWritten()
 {
+    if (CalibrationSession) {
+        History_->Calibration(Device_, CalibrationSession->Name, CalibrationSession->Packet, "confirmed");
+        CalibrationSession.reset();
+    }
     if (auto* strait = PageOf<TStraitWork>(pgStraitWork))
         strait->CoefficientsWritten();
 }

@@ -141,6 +141,9 @@ public:
     // the fields that will change (the words last seen on the meter against
     // the collected ones) and write only after "Записать".
     void SetReviewWrites(bool on) { ReviewWrites = on; }
+    // A configuration file saved or opened by the window, recorded with a
+    // copy of its content for the connected meter.
+    void RecordConfigurationFile(bool saved, const std::string& path);
     // "История прибора": the history window, on the connected meter when
     // one is identified.
     void ShowHistory();
@@ -271,6 +274,13 @@ private:
     std::vector<std::pair<uint16_t, uint16_t>> RestoreRanges;
     void ContinueRestore();
     bool ReviewWrites = false;
+    // The workbench's coefficients moved to the calibration page and not
+    // written yet: the packet's name and file text.
+    struct TCalibrationSessionStruct {
+        std::string Name;
+        std::string Packet;
+    };
+    std::optional<TCalibrationSessionStruct> CalibrationSession;
     // What each archive reading (by tag) took from the meters' history.
     std::map<int32_t, ZT_History::TArchiveResultStruct> ArchiveResults;
     void ReportArchiveResult(int32_t tag);

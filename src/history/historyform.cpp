@@ -49,7 +49,10 @@ const char* KindText(TEventKind kind)
 
 std::string OutcomeText(const TEventStruct& e)
 {
-    std::string text = e.Outcome == "confirmed" ? "подтверждена" : e.Outcome == "failed" ? "ошибка" : e.Outcome;
+    std::string text = e.Outcome == "confirmed"     ? "подтверждена"
+                       : e.Outcome == "failed"      ? "ошибка"
+                       : e.Outcome == "not written" ? "не записана"
+                                                    : e.Outcome;
     if (!e.Step.empty())
         text += " (" + e.Step + ")";
     return text;
