@@ -115,6 +115,27 @@ std::map<uint16_t, uint16_t> WordMap(const std::vector<TBlockWordsStruct>& block
     return map;
 }
 
+std::string BlockCaption(const TBlockStruct& block)
+{
+    using namespace ZT_Blocks;
+    const std::pair<const TBlockStruct*, const char*> captions[] = {
+        {&DateTimeBlock, "Время и дата"},
+        {&TimeCorrectionBlock, "Коррекция времени"},
+        {&IdentificationBlock, "Идентификация"},
+        {&ObservationSetupBlock, "Показания"},
+        {&SystemSetupBlock, "Системные настройки"},
+        {&SystemSetup2Block, "Системные настройки 2"},
+        {&CalibrationBlock, "Калибровка"},
+        {&OutputSetupBlock, "Настройки выходов"},
+        {&WorkSetupBlock, "Рабочие настройки"},
+        {&ServiceSetupBlock, "Сервисные параметры"},
+    };
+    for (const auto& [candidate, caption] : captions)
+        if (candidate->First == block.First && candidate->Count == block.Count)
+            return caption;
+    return std::string(block.Name);
+}
+
 std::vector<TFieldChangeStruct> CompareWords(const std::map<uint16_t, uint16_t>& before,
                                              const std::map<uint16_t, uint16_t>& after)
 {
@@ -156,7 +177,7 @@ std::vector<TFieldChangeStruct> CompareWords(const std::map<uint16_t, uint16_t>&
             const std::string ta = inA ? FieldValueText(a, field) : std::string();
             const std::string tb = inB ? FieldValueText(b, field) : std::string();
             if (inA != inB || ta != tb) {
-                changes.push_back({std::string(block.Name), std::string(field.Shown()), ta, tb});
+                changes.push_back({BlockCaption(block), std::string(field.Shown()), ta, tb});
                 listed.insert(field.Register);
             }
         }
@@ -178,7 +199,7 @@ std::vector<TFieldChangeStruct> CompareWords(const std::map<uint16_t, uint16_t>&
         std::string block;
         for (const TBlockStruct& candidate : Blocks)
             if (reg >= candidate.First && reg < candidate.First + candidate.Count)
-                block = candidate.Name;
+                block = BlockCaption(candidate);
         changes.push_back({block, Format("Регистр %u", unsigned(reg)), ta, tb});
     }
     return changes;

@@ -48,11 +48,14 @@ std::map<uint16_t, uint16_t> WordMap(const std::vector<TBlockWordsStruct>& block
 // field's registers is unknown shows an empty text. The window, the command
 // line's history and its configuration comparisons all name changes this way.
 struct TFieldChangeStruct {
-    std::string Block;
+    std::string Block; // BlockCaption
     std::string Field;
     std::string Before;
     std::string After;
 };
+// The block as the pages call it ("Калибровка"); its name in the register
+// map for a block no page shows.
+std::string BlockCaption(const ZT_namespace::TBlockStruct& block);
 std::vector<TFieldChangeStruct> CompareWords(const std::map<uint16_t, uint16_t>& before,
                                              const std::map<uint16_t, uint16_t>& after);
 

@@ -59,6 +59,8 @@ std::optional<TEventStruct> ZT_HistoryRecorder::Base(ZT_Helper& device, TMeterKe
     base.Chanel = visit_.Chanel;
     base.Address = visit_.Address;
     base.Version = device.Identity().Version;
+    // The identification comes first on the time line.
+    base.Time = Now();
     if (!last_ || !(*last_ == key)) {
         last_ = key;
         known_.clear();
@@ -66,7 +68,6 @@ std::optional<TEventStruct> ZT_HistoryRecorder::Base(ZT_Helper& device, TMeterKe
         e.Kind = TEventKind::Identify;
         queue_.Post([key, e](ZT_HistoryStore& store) { RecordMeterEvent(store, key, e); });
     }
-    base.Time = Now();
     return base;
 }
 

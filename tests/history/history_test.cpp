@@ -235,7 +235,7 @@ TEST(HistoryWords, CompareWords_NamesTheChangedFieldsWithTheirTexts)
     const auto words = [](const ZT_RegisterImages& im) { return WordMap(SnapshotWords(im)); };
     const auto changes = CompareWords(words(a), words(b));
     ASSERT_EQ(changes.size(), 2u);
-    EXPECT_EQ(changes[0].Block, "IdentificationBlock");
+    EXPECT_EQ(changes[0].Block, "Идентификация");
     EXPECT_EQ(changes[0].Field, "Ду");
     EXPECT_EQ(changes[0].Before, "50");
     EXPECT_EQ(changes[0].After, "80");

@@ -92,7 +92,7 @@ TEST_F(HistoryFormTest, TwoSnapshotsChosen_AreComparedFieldByField)
     ClickRow(timeLine, 2, true);
     QTest::mouseClick(compare, Qt::LeftButton);
     ASSERT_EQ(compareTable->rowCount(), 1);
-    EXPECT_EQ(Cell(compareTable, 0, 0), "IdentificationBlock");
+    EXPECT_EQ(Cell(compareTable, 0, 0), QString::fromUtf8("Идентификация"));
     EXPECT_EQ(Cell(compareTable, 0, 1), QString::fromUtf8("Ду"));
     EXPECT_EQ(Cell(compareTable, 0, 2), "50");
     EXPECT_EQ(Cell(compareTable, 0, 3), "80");
