@@ -64,6 +64,7 @@ protected:
     JourneyTest()
     {
         TestAppWithDispatcher();
+        history = std::make_unique<TFreshHistory>();
         TRegistry registry;
         registry.DeleteKey("\\Software\\Selvar");
         zt_sim::MeterConfig config;
@@ -145,6 +146,8 @@ protected:
         ASSERT_TRUE(WaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 2000));
     }
 
+    // Destroyed after the window, whose recording queue writes into it.
+    std::unique_ptr<TFreshHistory> history;
     std::unique_ptr<zt_sim::MeterSimulator> meter;
     std::unique_ptr<TMainForm> form;
 };

@@ -12,6 +12,7 @@
 #include "pages/impulseoutframe.h"
 #include "pages/impulsesetupframe.h"
 #include "tests/support/questions.h"
+#include "tests/support/tempdir.h"
 #include "tests/support/workspacefixture.h"
 
 #include <QAction>
@@ -28,6 +29,7 @@ using namespace StraitNamespace;
 
 TEST(StraitWorkE2E, IntegratedRunsApproximatedIntoTheCalibrationPageAndTheMeter)
 {
+    TFreshHistory history;
     TWorkspaceFixture f;
     auto* work = f.workspace->PageOf<TStraitWork>(pgStraitWork);
     auto* calibration = f.workspace->PageOf<TCalibrationSetup>(pgCalibration);
