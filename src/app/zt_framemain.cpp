@@ -495,7 +495,11 @@ bool TZT_Frame::WriteBlock(const TBlockStruct& block, bool second)
     const int32_t tag = second ? block.WriteTag2 : block.WriteTag;
     if (tag == 0)
         return false;
-    if (!ReviewWrite({{block.First, block.Count}}))
+    // The settings blocks a page's "Установить" writes (those of write-all)
+    // are reviewed; commands (the clock, integration, clearing) are not.
+    const bool settings = std::any_of(std::begin(WriteAllSteps), std::end(WriteAllSteps),
+                                      [&](const ZT_WriteStepStruct& step) { return step.First == block.First; });
+    if (settings && !ReviewWrite({{block.First, block.Count}}))
         return false;
     return StartWrite(tag, block.First, block.Count,
                       std::string(second ? block.WriteText2 : block.WriteText));

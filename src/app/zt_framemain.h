@@ -137,9 +137,10 @@ public:
 
     void ReadAllParams();
     void WriteAllParams();
-    // Reviewed writes ("Сервис"): write-all and a page's write first show
-    // the fields that will change (the words last seen on the meter against
-    // the collected ones) and write only after "Записать".
+    // Reviewed writes ("Сервис"): write-all and a page's write of its
+    // settings block (not the commands: clock, integration, clearing) first
+    // show the fields that will change (the words last seen on the meter
+    // against the collected ones) and write only after "Записать".
     void SetReviewWrites(bool on) { ReviewWrites = on; }
     // A configuration file saved or opened by the window, recorded with a
     // copy of its content for the connected meter.
