@@ -1,6 +1,5 @@
 #include "cli/cliconfig.h"
 
-#include "cli/clidump.h"
 #include "history/zt_historydevice.h"
 #include "util/sysutil.h"
 
