@@ -1,6 +1,6 @@
 #include "cli/cliconfig.h"
 
-#include "cli/clidump.h"
+#include "history/zt_historydevice.h"
 #include "util/sysutil.h"
 
 #include <algorithm>
@@ -79,17 +79,15 @@ TConfigSections SectionsOfDevice(const ZT_Helper& device)
 std::vector<TDiffRow> DiffWords(const ZT_Helper& written, const ZT_Helper& meter,
                                 const std::vector<const TBlockStruct*>& blocks)
 {
+    std::vector<ZT_History::TBlockWordsStruct> file, held;
+    for (const TBlockStruct* block : blocks) {
+        file.push_back({block->First, ZT_History::RegisterValues(written, block->First, block->Count), {}});
+        held.push_back({block->First, ZT_History::RegisterValues(meter, block->First, block->Count), {}});
+    }
     std::vector<TDiffRow> rows;
-    for (const TFieldDesc& field : FieldTable())
-        for (const TBlockStruct* block : blocks) {
-            const int width = FieldWidth(field.Type);
-            if (field.Register < block->First || field.Register + width > block->First + block->Count)
-                continue;
-            if (!std::equal(written.Words(field.Register, width), written.Words(field.Register, width) + width,
-                            meter.Words(field.Register, width)))
-                rows.push_back({std::string(field.Name), FieldValueText(written, field),
-                                FieldValueText(meter, field)});
-        }
+    for (const ZT_History::TFieldChangeStruct& change :
+         ZT_History::CompareWords(ZT_History::WordMap(held), ZT_History::WordMap(file)))
+        rows.push_back({change.Field, change.After, change.Before});
     return rows;
 }
 

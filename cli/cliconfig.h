@@ -18,15 +18,15 @@ namespace zt_cli {
 // data lock.
 ZT_Pages::TConfigSections SectionsOfDevice(const ZT_Helper& device);
 
-// One field whose words differ: its name in the register map, the value to
-// be written, the meter's value.
+// One field whose words differ: its caption (as the history names changes),
+// the value to be written, the meter's value.
 struct TDiffRow {
     std::string Field;
     std::string File;
     std::string Meter;
 };
 // The fields of `blocks` whose words in `written` differ from `meter`'s, in
-// the register map's order. The callers hold both models' data locks.
+// the order of the blocks and the register map. The callers hold both models' data locks.
 std::vector<TDiffRow> DiffWords(const ZT_Helper& written, const ZT_Helper& meter,
                                 const std::vector<const ZT_namespace::TBlockStruct*>& blocks);
 

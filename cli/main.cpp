@@ -17,6 +17,7 @@
 #include "device/zt_strings.h"
 #include "device/zt_xlsx.h"
 #include "history/zt_historyarchive.h"
+#include "history/zt_historyrestore.h"
 #include "observation/readingsfile.h"
 #include "pages/configuration.h"
 #include "util/fileutil.h"
@@ -77,6 +78,8 @@ Commands with the meter:
                                 compare the meter with one, or write one to it
   observe [--sources S,...] [--interval MS] [--count N | --seconds S] --csv FILE
                                 record the observation stream into a readings file
+  history restore SERIAL EVENT [--sections LIST] [--yes]
+                                write a snapshot's sections back to the meter
 Offline commands:
   history list|show SERIAL|diff SERIAL [A B]|export [SERIAL] [--csv FILE]
                                 the meters' history kept by every meter command
@@ -180,6 +183,7 @@ in full. --full reads from the ring's tail and shows only what was read;
        zt-cli history show SERIAL
        zt-cli history diff SERIAL [A B]
        zt-cli history export [SERIAL] [--csv FILE]
+       zt-cli LINE history restore SERIAL EVENT [--sections LIST] [--yes]
 
 The meters' history: every meter command records into it (unless
 --no-history): identifications, settings snapshots after every read-all,
@@ -194,6 +198,14 @@ diff    the fields that differ between two snapshots (event numbers A and B
         from show; the last two snapshots when not given)
 export  the events (of one meter, or all), one line per changed field of a
         write, as CSV (semicolon-separated) on standard output or into FILE
+restore reads the meter on LINE (kept as a snapshot), puts the sections of
+        snapshot EVENT into it and checks each as the program's pages do;
+        without --yes nothing is sent and the words and fields that would
+        change are printed. LIST names sections, comma-separated:
+        identification, calibration, outputs, work (default: every section
+        the snapshot holds but the identification). The meter must be the
+        snapshot's; every block written is recorded.
+Fields are named by the captions of the program's pages.
 )"},
     {"decode", R"(Usage: zt-cli decode KIND FILE [--csv FILE] [--xlsx FILE]
 
@@ -381,7 +393,7 @@ const std::map<std::string, std::map<std::string, bool>> kCommandOptions{
     {"write", {}},
     {"dump", {{"--json", false}}},
     {"archive", {{"--from", true}, {"--to", true}, {"--full", false}, {"--csv", true}, {"--xlsx", true}, {"--raw", true}}},
-    {"history", {{"--csv", true}}},
+    {"history", {{"--csv", true}, {"--sections", true}, {"--yes", false}}},
     {"decode", {{"--csv", true}, {"--xlsx", true}}},
     {"watch", {{"--count", true}}},
     {"packet",
@@ -1241,6 +1253,78 @@ int Config(TCliSession& s, const TCommandLine& c)
     return 0;
 }
 
+// zt-cli LINE history restore SERIAL EVENT: the snapshot's chosen sections
+// written back after a read of the meter, or shown without --yes.
+void HistoryRestore(TCliSession& s, const TCommandLine& c)
+{
+    using ZT_Pages::TConfigSection;
+    ZT_History::ZT_HistoryStore* store = gHistory->Store();
+    if (!store)
+        throw Exception("Журнал приборов недоступен: восстанавливать нечего");
+    const std::string& serialText = c.Positional[1];
+    const int64_t serial = ParseInt(serialText, 0, 0xFFFFFFFFll, "a serial number");
+    const int64_t id = ParseInt(c.Positional[2], 1, INT64_MAX, "an event number");
+    const auto meter = store->FindMeter(uint32_t(serial));
+    if (!meter)
+        throw Exception("В журнале нет прибора " + serialText);
+    const auto snapshot = store->Event(id);
+    if (!snapshot || snapshot->Meter != meter->Id || snapshot->Kind != ZT_History::TEventKind::Snapshot)
+        throw Exception("Нет снимка " + c.Positional[2] + " прибора " + serialText);
+
+    // The sections asked for; by default every one the snapshot holds but
+    // the identification, as a configuration file is written.
+    const std::vector<TConfigSection> held = ZT_History::RestorableSections(*snapshot);
+    std::vector<TConfigSection> sections;
+    if (const auto list = c.Options.find("--sections"); list != c.Options.end()) {
+        size_t start = 0;
+        while (start <= list->second.size()) {
+            const size_t end = std::min(list->second.find(',', start), list->second.size());
+            const std::string name = list->second.substr(start, end - start);
+            const auto section = ZT_History::SectionByName(name);
+            if (!section)
+                throw TUsageError("--sections takes identification, calibration, outputs, work: '" + name + "'");
+            sections.push_back(*section);
+            start = end + 1;
+        }
+    } else {
+        for (TConfigSection section : held)
+            if (section != TConfigSection::Identification)
+                sections.push_back(section);
+    }
+
+    // The meter as it is now, kept as a snapshot before anything changes.
+    s.Open();
+    s.Run(std::make_unique<ZT_MultiReadWriteAlgorithm>(kReadAllOperation, &s.Device, nullptr, false));
+    gHistory->Snapshot(s.Device);
+    ZT_History::TRestoreStruct restore;
+    {
+        TDeviceHelperLocker locker(s.Device);
+        restore = ZT_History::PrepareRestore(s.Device, meter->Key, *snapshot, sections);
+    }
+    if (!restore.Refusal.empty())
+        throw Exception(restore.Refusal);
+    if (!c.Options.count("--yes")) {
+        Print("Nothing sent (add --yes to write). Would write:\n" + ZT_History::RestoreText(restore));
+        return;
+    }
+    std::vector<std::string> written;
+    for (size_t n = 0; n < restore.Sections.size(); ++n) {
+        const TBlockStruct& block = ZT_Pages::SectionBlock(restore.Sections[n]);
+        try {
+            WriteBlockOf(s, block);
+            Print(std::string(block.WriteText) + "\n");
+        } catch (const TCliInterrupted&) {
+            throw;
+        } catch (const Exception& error) {
+            std::vector<std::string> rest;
+            for (size_t k = n + 1; k < restore.Sections.size(); ++k)
+                rest.push_back(std::string(ZT_Pages::SectionBlock(restore.Sections[k]).Name));
+            throw Exception(InterruptedWriteText(std::string(block.Name), error.Message(), written, rest));
+        }
+        written.push_back(std::string(block.Name));
+    }
+}
+
 int Main(int argc, char** argv, TCliLineOptions& line, std::optional<TLinkStatisticsStruct>& stats)
 {
     TCommandLine c;
@@ -1256,9 +1340,17 @@ int Main(int argc, char** argv, TCliLineOptions& line, std::optional<TLinkStatis
             return Decode(c), 0;
         if (c.Command == "packet")
             return Packet(c), 0;
-        if (c.Command == "history") {
+        if (c.Command == "history" && !c.Positional.empty() && c.Positional[0] == "restore") {
+            NeedPositional(c, 3, 3);
+            if (c.NoHistory)
+                throw TUsageError("history restore reads the history: --no-history does not go with it");
+            if (c.Options.count("--csv"))
+                throw TUsageError("--csv belongs to history export");
+        } else if (c.Command == "history") {
             if (c.Positional.empty())
-                throw TUsageError("history: an action (list, show, diff, export)");
+                throw TUsageError("history: an action (list, show, diff, export, restore)");
+            if (c.Options.count("--sections") || c.Options.count("--yes"))
+                throw TUsageError("--sections and --yes belong to history restore");
             zt_cli::THistoryCommand command{c.Positional[0], {c.Positional.begin() + 1, c.Positional.end()}, {}};
             if (const auto csv = c.Options.find("--csv"); csv != c.Options.end())
                 command.Csv = csv->second;
@@ -1311,6 +1403,8 @@ int Main(int argc, char** argv, TCliLineOptions& line, std::optional<TLinkStatis
             return status;
         } else if (c.Command == "observe") {
             Observe(session, c);
+        } else if (c.Command == "history") {
+            HistoryRestore(session, c);
         }
         session.Close();
         return 0;

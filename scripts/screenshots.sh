@@ -2,7 +2,8 @@
 # Makes the pictures of the user guide against the simulated meter:
 # docs/images/page-N.png for the pages 0 (current parameters) to 14
 # (workbench, shown with the example rig file sorted into sections and
-# approximated by zt-cli), and docs/images/protocol-N.png, the pages of the
+# approximated by zt-cli), docs/images/history.png ("История прибора" after a
+# read, a write and a read), and docs/images/protocol-N.png, the pages of the
 # sample protocol (the same file as a verification, by zt-cli --report).
 # Without a display it runs on a virtual one (Xvfb).
 set -euo pipefail
@@ -34,6 +35,7 @@ for n in $(seq 0 13); do
   shoot --page "$n" --screenshot "$OUT/page-$n.png"
 done
 shoot --page 14 --screenshot "$OUT/page-14.png" "$PACKET_DIR/Градуировка.xml"
+shoot --history --screenshot "$OUT/history.png"
 
 "$BUILD_DIR/cli/zt-cli" packet docs/examples/rig-run.pktdat --approximate --report "$PACKET_DIR/protocol.pdf" \
   --mode verification --model ZT-A --modification 1.0 --serial-number 00012345 --version 1.12 --dn 50 \

@@ -8,6 +8,7 @@
 #include "channels/chanelhelper.h"
 #include "engine/processpool.h"
 #include "engine/qtnotifydispatcher.h"
+#include "history/historyform.h"
 #include "sim/metersim.h"
 #include "util/fileutil.h"
 #include "util/registry.h"
@@ -20,6 +21,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTimer>
 
 #include <atomic>
@@ -40,6 +42,7 @@ struct TOptions {
     bool service = false;
     bool help = false;
     bool version = false;
+    bool history = false;
     std::string screenshot;
     int page = -1;
     int screenshotTimeoutMs = 30000;
@@ -69,6 +72,10 @@ const char* const kUsage =
     "                     with --screenshot the picture is taken once the page's\n"
     "                     first read is shown (an archive or journal page: once\n"
     "                     its records are read)\n"
+    "  --history          with --demo and --screenshot: read all, write the\n"
+    "                     calibration with another Q_max, read all again, and take\n"
+    "                     the picture of \"История прибора\" comparing the two\n"
+    "                     snapshots\n"
     "  --service          the service start: the readings graph, the ADC signal\n"
     "                     view, the service parameters and write-all keep their\n"
     "                     commands and pages\n"
@@ -83,6 +90,8 @@ bool ParseOptions(int argc, char* argv[], TOptions& options, std::string& error)
             options.service = true;
         } else if (arg == "--demo") {
             options.demo = true;
+        } else if (arg == "--history") {
+            options.history = true;
         } else if (arg == "--help" || arg == "-h") {
             options.help = true;
         } else if (arg == "--version") {
@@ -218,6 +227,71 @@ void QuitOnTerminate(QApplication& app)
     timer->start(100);
 }
 
+// The picture of "История прибора" for the guide: read-all, the
+// calibration written with another Q_max, read-all again; the window
+// compares the two snapshots. Each step starts once every operation has
+// ended.
+void ShootHistory(TMainForm& form, const QString& file, int& result)
+{
+    auto step = std::make_shared<int>(0);
+    auto* timer = new QTimer(&form);
+    timer->setInterval(300);
+    QObject::connect(timer, &QTimer::timeout, &form, [&form, &result, file, step, timer] {
+        TZT_Frame* workspace = form.Workspace();
+        TChanelHelperBase* chanel = workspace->GetChanel();
+        if (!chanel || !chanel->IsOpen())
+            return;
+        for (int id = 1; id <= 8; ++id)
+            if (workspace->Wrapper(id)->IsRunning())
+                return;
+        auto* history = workspace->findChild<THistoryForm*>("HistoryForm");
+        switch ((*step)++) {
+        case 0:
+        case 2:
+            workspace->ReadAllParams();
+            break;
+        case 1: {
+            {
+                TDeviceHelperLocker locker(workspace->Device());
+                workspace->Device().Set(ZT_namespace::ZT_Fields::Qmax,
+                                        workspace->Device().Get(ZT_namespace::ZT_Fields::Qmax) + 10.0f);
+            }
+            workspace->WriteBlock(ZT_namespace::ZT_Blocks::CalibrationBlock);
+            break;
+        }
+        case 3: {
+            workspace->History().Queue().Flush();
+            workspace->ShowHistory();
+            history = workspace->findChild<THistoryForm*>("HistoryForm");
+            auto* table = history ? history->findChild<QTableWidget*>("TimeLine") : nullptr;
+            if (!table)
+                break;
+            std::vector<int> snapshots;
+            for (int row = 0; row < table->rowCount(); ++row)
+                if (table->item(row, 2) && table->item(row, 2)->text() == QString::fromUtf8("Снимок настроек"))
+                    snapshots.push_back(row);
+            for (size_t i = snapshots.size() >= 2 ? snapshots.size() - 2 : 0; i < snapshots.size(); ++i)
+                table->selectionModel()->select(table->model()->index(snapshots[i], 0),
+                                                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            history->findChild<QPushButton*>("CompareButton")->click();
+            break;
+        }
+        default:
+            timer->stop();
+            if (!history || !history->grab().save(file, "PNG")) {
+                std::fprintf(stderr, "zt-configurator: cannot write %s\n", file.toLocal8Bit().constData());
+                result = 1;
+            } else {
+                std::printf("Screenshot of the history window: %s\n", file.toLocal8Bit().constData());
+            }
+            std::fflush(stdout);
+            form.FormClose();
+            QApplication::quit();
+        }
+    });
+    timer->start();
+}
+
 int Run(QApplication& app, const TOptions& options)
 {
     std::unique_ptr<TDemoSetup> demo;
@@ -243,7 +317,15 @@ int Run(QApplication& app, const TOptions& options)
         if (options.demo)
             form.ConnectExecute();
 
-        if (!options.screenshot.empty()) {
+        if (!options.screenshot.empty() && options.history) {
+            ShootHistory(form, QFileInfo(QString::fromStdString(options.screenshot)).absoluteFilePath(), result);
+            QTimer::singleShot(options.screenshotTimeoutMs, &form, [&form, &result] {
+                std::fprintf(stderr, "zt-configurator: the history was not shown in time\n");
+                result = 1;
+                form.FormClose();
+                QApplication::quit();
+            });
+        } else if (!options.screenshot.empty()) {
             const QString file = QFileInfo(QString::fromStdString(options.screenshot)).absoluteFilePath();
             auto shoot = [&form, &result, file](bool polled) {
                 if (!form.grab().save(file, "PNG")) {

@@ -59,6 +59,7 @@ const char* const kAutoRequestValue = "AutoRequest";
 const char* const kGraphObservationValue = "GraphObservation";
 const char* const kAdcSignalFormValue = "AdcSignalForm";
 const char* const kLogToFileValue = "LogToFile";
+const char* const kReviewWritesValue = "ReviewWrites";
 // The window's place and its splitters, kept between runs.
 const char* const kFormLeftValue = "FormLeft";
 const char* const kFormTopValue = "FormTop";
@@ -285,6 +286,14 @@ void TMainForm::BuildActions()
     logToFile_ = MakeAction("LogToFileAction", "Service", "Записывать лог в файл",
                             "Записывать журнал обмена в файл в папке данных пользователя", -1, true);
     connect(logToFile_, &QAction::triggered, this, [this] { LogToFileExecute(); });
+    reviewWrites_ = MakeAction("ReviewWritesAction", "Service", "Просмотр изменений перед записью",
+                               "Запись всех данных и \"Установить\" сначала показывают поля, которые изменятся",
+                               -1, true);
+    connect(reviewWrites_, &QAction::toggled, this, [this](bool on) {
+        if (workspace_)
+            workspace_->SetReviewWrites(on);
+    });
+    connect(reviewWrites_, &QAction::triggered, this, [this] { ReviewWritesExecute(); });
     MakeAction("StraitSetupAction", "Setup", "Настройки проливки", nullptr, -1)->setEnabled(false);
     auto* help = MakeAction("HelpAction", "Help", "&Справка", "Справка (F1)", 13);
     help->setShortcut(QKeySequence(Qt::Key_F1));
@@ -445,6 +454,7 @@ void TMainForm::BuildMenus()
     service->addAction(dataProtocol_);
     service->addAction(find("SaveLogAction"));
     service->addAction(logToFile_);
+    service->addAction(reviewWrites_);
     // The meters' history: the connected meter's, or any meter's in the store.
     QAction* history = service->addAction(Utf("&История прибора"));
     history->setObjectName("HistoryAction");
@@ -517,6 +527,7 @@ void TMainForm::FormCreate()
     dataProtocol_->setChecked(false);
     UpdateAutoRequestImage();
     logToFile_->setChecked(ReadFlag(kLogToFileValue));
+    reviewWrites_->setChecked(ReadFlag(kReviewWritesValue));
     StartLogFile(logToFile_->isChecked());
 
     chanelSetup_ = std::make_unique<TChanelSetupFrame>(this, kChanelSetupKey);
@@ -544,6 +555,7 @@ void TMainForm::FormCreate()
     link.SetDeviceTitle = [this](const std::string& text) { SetDeviceTitle(text); };
     link.IsReconnecting = [this] { return IsReconnecting(); };
     workspace_->SetMainWindow(std::move(link));
+    workspace_->SetReviewWrites(reviewWrites_->isChecked());
     // The workspace's own handler has made the page current by then.
     connect(workspace_->TreeView(), &QTreeWidget::currentItemChanged, this, [this] { UpdateExportAction(); });
     UpdateExportAction();
@@ -854,6 +866,12 @@ void TMainForm::LogToFileExecute()
         LogMessage("Журнал обмена записывается в файл " + logRecorder_->Path());
 }
 
+void TMainForm::ReviewWritesExecute()
+{
+    // Remembered; the action's toggled signal hands it to the workspace.
+    WriteFlag(kReviewWritesValue, reviewWrites_->isChecked());
+}
+
 void TMainForm::StartLogFile(bool on)
 {
     logRecorder_.reset();
@@ -990,8 +1008,10 @@ void TMainForm::FileOpenAccept(const std::string& path)
         if (::stat(full.c_str(), &st) != 0)
             throw EOSError(errno, "Не удалось открыть файл " + full);
         ZT_Pages::TRootConfiguration root(full, ZT_Pages::kConfigurationRoot);
-        if (workspace_)
+        if (workspace_) {
             workspace_->LoadConfiguration(root);
+            workspace_->RecordConfigurationFile(false, full);
+        }
         LogMessage(Format("Файл %s загружен", full.c_str()));
         fileName_ = full;
     } catch (const std::exception& error) {
@@ -1010,6 +1030,8 @@ bool TMainForm::SaveConfigurationFile(const std::string& path)
         LogMessage(error.what());
         return false;
     }
+    if (workspace_)
+        workspace_->RecordConfigurationFile(true, path);
     LogMessage(Format("Файл %s сохранен", path.c_str()));
     return true;
 }

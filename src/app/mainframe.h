@@ -81,6 +81,7 @@ public:
     // every log line also goes into the rotating file
     // TLogRecorder::DefaultPath() as it arrives.
     void LogToFileExecute();
+    void ReviewWritesExecute();
     TLinkStatusBar* LinkStatus() const { return linkStatus_; }
     TLogRecorder* LogRecorder() const { return logRecorder_.get(); }
     void ReadAllDataExecute();
@@ -181,6 +182,7 @@ private:
     std::unique_ptr<TLogRecorder> logRecorder_;
     bool logProblemSaid_ = false;
     QAction* logToFile_ = nullptr;
+    QAction* reviewWrites_ = nullptr;
     QAction* exportExcel_ = nullptr;
     bool closed_ = false;
     bool openCancelled_ = false;

@@ -1,12 +1,14 @@
 #include "app/zt_framemain.h"
 
 #include "history/historyform.h"
+#include "history/zt_historyrestore.h"
 
 #include "app/treeimages.h"
 #include "archives/archiveframe.h"
 #include "archives/journalframe.h"
 #include "archives/notstaffarchiveframe.h"
 #include "calibration/straitkoefframe.h"
+#include "calibration/straitfile.h"
 #include "calibration/straitworkframe.h"
 #include "channels/chanelhelper.h"
 #include "controls/questions.h"
@@ -23,6 +25,7 @@
 #include "pages/systemsetup2frame.h"
 #include "pages/systemsetupframe.h"
 #include "pages/worksetupframe.h"
+#include "util/fileutil.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -488,7 +491,11 @@ bool TZT_Frame::StartArchiveRead(const TArchiveReadStruct& read, const ZT_ReadAr
     TProcessWrapper* wrapper = row ? Wrapper(row->Wrapper) : nullptr;
     if (!wrapper)
         return false;
-    auto algorithm = std::make_unique<ZT_ReadArchiveAlgorithm>(setup, &Device_, wrapper->Container.get());
+    // Every record read is kept in the meters' history, and a reading the
+    // history holds up to some point asks the meter only for what is new.
+    auto algorithm = std::make_unique<ZT_History::ZT_HistoryArchiveAlgorithm>(
+        setup, &Device_, wrapper->Container.get(), History_->Queue().Path(),
+        ZT_History::TVisitStruct{"zt-configurator", {}, Device_.GetAddress()}, !setup.Full, &ArchiveResults[read.Tag]);
     if (wrapper->Start(std::move(algorithm), read.Tag, std::string(read.DoneText)))
         return true;
     // The reading button doubles as its stop.
@@ -513,6 +520,12 @@ bool TZT_Frame::WriteBlock(const TBlockStruct& block, bool second)
 {
     const int32_t tag = second ? block.WriteTag2 : block.WriteTag;
     if (tag == 0)
+        return false;
+    // The settings blocks a page's "Установить" writes (those of write-all)
+    // are reviewed; commands (the clock, integration, clearing) are not.
+    const bool settings = std::any_of(std::begin(WriteAllSteps), std::end(WriteAllSteps),
+                                      [&](const ZT_WriteStepStruct& step) { return step.First == block.First; });
+    if (settings && !ReviewWrite({{block.First, block.Count}}))
         return false;
     return StartWrite(tag, block.First, block.Count,
                       std::string(second ? block.WriteText2 : block.WriteText));
@@ -647,6 +660,13 @@ void TZT_Frame::ProcessComplete(int32_t, int32_t tag)
     CheckIdentificationChanged();
     Dispatch(tag);
     RecordOperation(tag, true);
+    ReportArchiveResult(tag);
+    if (tag == kReadAllOperation && PendingRestore)
+        ContinueRestore();
+    if (tag == kWriteStepsOperation) {
+        History_->Wrote(Device_, RestoreRanges, true);
+        RestoreStatus("Снимок восстановлен");
+    }
 }
 
 void TZT_Frame::RecordOperation(int32_t tag, bool ok)
@@ -691,7 +711,18 @@ void TZT_Frame::ProcessError(int32_t, int32_t tag, int32_t)
 {
     CheckLinkLost();
     // The operations report their own failures in the exchange log.
+    if (tag == ZT_Blocks::CalibrationBlock.WriteTag && CalibrationSession)
+        History_->Calibration(Device_, CalibrationSession->Name, CalibrationSession->Packet, "failed");
     RecordOperation(tag, false);
+    ReportArchiveResult(tag);
+    if (tag == kReadAllOperation && PendingRestore) {
+        PendingRestore.reset();
+        RestoreStatus("Восстановление отменено: прибор не считан");
+    }
+    if (tag == kWriteStepsOperation) {
+        History_->Wrote(Device_, RestoreRanges, false);
+        RestoreStatus("Восстановление не завершено: см. лог обмена");
+    }
 }
 
 TDeviceStatusStruct TZT_Frame::DeviceStatus()
@@ -726,12 +757,118 @@ void TZT_Frame::ShowHistory()
             TDeviceHelperLocker locker(Device_);
             return ZT_History::WordMap(ZT_History::SnapshotWords(Device_));
         };
+        form->Restore = [this](const ZT_History::TMeterKeyStruct& meter, const ZT_History::TEventStruct& snapshot,
+                               const std::vector<ZT_Pages::TConfigSection>& sections) {
+            return RestoreSnapshot(meter, snapshot, sections);
+        };
     }
     // The window never waits for the recording queue: what it has not
     // written yet appears on "Обновить".
     form->Load(History_->Queue().Path(), serial);
     form->show();
     form->raise();
+}
+
+std::string TZT_Frame::RestoreSnapshot(const ZT_History::TMeterKeyStruct& meter,
+                                       const ZT_History::TEventStruct& snapshot,
+                                       const std::vector<ZT_Pages::TConfigSection>& sections)
+{
+    if (!Chanel || !Chanel->IsOpen())
+        return "Нет связи с прибором";
+    if (PendingRestore || Wrapper(3)->IsRunning())
+        return "Восстановление уже выполняется";
+    PendingRestore = TPendingRestoreStruct{meter, snapshot, sections};
+    // Before anything changes, the meter as it is: read-all, recorded as a
+    // snapshot when it ends.
+    setFocus(Qt::OtherFocusReason);
+    if (!StartMultiOperation(kReadAllOperation, false, "Все параметры считаны")) {
+        PendingRestore.reset();
+        return "Прибор занят: дождитесь конца операции";
+    }
+    return {};
+}
+
+void TZT_Frame::ContinueRestore()
+{
+    const TPendingRestoreStruct pending = std::move(*PendingRestore);
+    PendingRestore.reset();
+    ZT_History::TRestoreStruct restore;
+    {
+        TDeviceHelperLocker locker(Device_);
+        restore = ZT_History::PrepareRestore(Device_, pending.Meter, pending.Snapshot, pending.Sections);
+    }
+    if (!restore.Refusal.empty()) {
+        LogMessage("Восстановление отменено: " + restore.Refusal);
+        RestoreStatus("Восстановление отменено: " + restore.Refusal);
+        return;
+    }
+    const QString text = QString::fromUtf8("Будет записано в прибор:\n") +
+                         QString::fromStdString(ZT_History::RestoreText(restore));
+    if (Ask(this, {QString::fromUtf8("Восстановление снимка"), text,
+                   {QString::fromUtf8("Записать"), QString::fromUtf8("Отмена")}}) != 0) {
+        TDeviceHelperLocker locker(Device_);
+        ZT_History::CancelRestore(Device_, restore);
+        RestoreStatus("Восстановление отменено");
+        return;
+    }
+    std::vector<ZT_WriteStepStruct> steps;
+    for (ZT_Pages::TConfigSection section : restore.Sections) {
+        const TBlockStruct& block = ZT_Pages::SectionBlock(section);
+        steps.push_back({block.First, block.Count, block.WriteText.data(), ZT_History::SectionCaption(section)});
+    }
+    RestoreRanges = restore.Ranges();
+    TProcessWrapper* wrapper = Wrapper(3);
+    if (!wrapper->Start(std::make_unique<ZT_WriteStepsAlgorithm>(steps, &Device_, wrapper->Container.get()),
+                        kWriteStepsOperation, "Снимок записан в прибор")) {
+        TDeviceHelperLocker locker(Device_);
+        ZT_History::CancelRestore(Device_, restore);
+        RestoreStatus("Прибор занят: восстановление отменено");
+        return;
+    }
+    // The pages show what is being written.
+    for (ZT_Pages::TConfigSection section : restore.Sections)
+        Dispatch(ZT_Pages::SectionBlock(section).ReadTag);
+}
+
+void TZT_Frame::ReportArchiveResult(int32_t tag)
+{
+    const auto it = ArchiveResults.find(tag);
+    if (it == ArchiveResults.end())
+        return;
+    const ZT_History::TArchiveResultStruct& result = it->second;
+    if (!result.Notice.empty())
+        LogMessage(result.Notice);
+    if (!result.Problem.empty())
+        LogMessage("История прибора: " + result.Problem);
+    for (size_t k = 0; k < result.Kinds.size(); ++k) {
+        const ZT_History::TArchiveKindResultStruct& r = result.Kinds[k];
+        // What the tables show from the history says when it was read.
+        if (r.Read && r.Shown != r.Requested)
+            LogMessage(Format("%s: %d записей из истории прибора (считаны %s .. %s), считано сейчас %d, новых %d",
+                              std::string(ArchiveKindNames[k]).c_str(), int(r.Shown),
+                              FormatDateTime("dd.mm.yyyy hh:nn", r.FirstRead).c_str(),
+                              FormatDateTime("dd.mm.yyyy hh:nn", r.LastRead).c_str(), int(r.Requested),
+                              int(r.Added)));
+    }
+    ArchiveResults.erase(it);
+}
+
+void TZT_Frame::RecordConfigurationFile(bool saved, const std::string& path)
+{
+    std::string content;
+    try {
+        content = ReadWholeFile(path);
+    } catch (const std::exception& error) {
+        LogMessage(std::string("История прибора: ") + error.what());
+        return;
+    }
+    History_->File(Device_, saved, path, content);
+}
+
+void TZT_Frame::RestoreStatus(const std::string& text)
+{
+    if (auto* form = findChild<THistoryForm*>("HistoryForm", Qt::FindDirectChildrenOnly))
+        form->SetStatus(text);
 }
 
 void TZT_Frame::ReadAllParams()
@@ -758,7 +895,38 @@ void TZT_Frame::WriteAllParams()
         if (!Pages[row->Index]->CollectPage())
             return;
     }
-    StartMultiOperation(kWriteAllOperation, false, {});
+    if (ReviewWrite(ZT_History::WriteRanges(kWriteAllOperation)))
+        StartMultiOperation(kWriteAllOperation, false, {});
+}
+
+bool TZT_Frame::ReviewWrite(const std::vector<std::pair<uint16_t, uint16_t>>& ranges)
+{
+    if (!ReviewWrites)
+        return true;
+    std::map<uint16_t, uint16_t> before, after;
+    {
+        TDeviceHelperLocker locker(Device_);
+        for (const auto& [first, count] : ranges) {
+            const std::vector<uint16_t> words = ZT_History::RegisterValues(Device_, first, count);
+            for (uint16_t i = 0; i < count; ++i)
+                after[uint16_t(first + i)] = words[i];
+        }
+    }
+    const std::map<uint16_t, uint16_t>& known = History_->KnownWords();
+    for (const auto& word : after)
+        if (const auto it = known.find(word.first); it != known.end())
+            before.insert(*it);
+    std::string text;
+    for (const ZT_History::TFieldChangeStruct& c : ZT_History::CompareWords(before, after))
+        text += c.Field + ": " + (c.Before.empty() ? std::string("?") : c.Before) + " → " + c.After + "\n";
+    if (text.empty())
+        text = "Значения не изменятся\n";
+    const bool write = Ask(this, {QString::fromUtf8("Запись в прибор"),
+                                  QString::fromUtf8("Изменятся поля (было → будет):\n") + QString::fromStdString(text),
+                                  {QString::fromUtf8("Записать"), QString::fromUtf8("Отмена")}}) == 0;
+    if (!write)
+        LogMessage("Запись отменена");
+    return write;
 }
 
 bool TZT_Frame::CanCloseWorkspace()
@@ -796,11 +964,20 @@ void TZT_Frame::CoefficientsClick()
     if (EditCoefficients(calibration, lines)) {
         packet->Packet().SetLines(lines);
         strait->CoefficientsMoved();
+        // The session goes into the meter's history now and again when
+        // the calibration page has written the coefficients.
+        CalibrationSession = TCalibrationSessionStruct{
+            packet->Packet().GetName(), StraitNamespace::PacketFileText(packet->Packet(), strait->Settings().Selectors)};
+        History_->Calibration(Device_, CalibrationSession->Name, CalibrationSession->Packet, "not written");
     }
 }
 
 void TZT_Frame::CoefficientsWritten()
 {
+    if (CalibrationSession) {
+        History_->Calibration(Device_, CalibrationSession->Name, CalibrationSession->Packet, "confirmed");
+        CalibrationSession.reset();
+    }
     if (auto* strait = PageOf<TStraitWork>(pgStraitWork))
         strait->CoefficientsWritten();
 }

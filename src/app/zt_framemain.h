@@ -9,7 +9,9 @@
 #include "device/zt_helper.h"
 #include "calibration/straitcore.h"
 #include "engine/processwrapper.h"
+#include "history/zt_historyarchive.h"
 #include "history/zt_historyrecorder.h"
+#include "pages/configuration.h"
 #include "pages/pageframe.h"
 
 #include <QWidget>
@@ -17,7 +19,9 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QLabel;
@@ -138,9 +142,25 @@ public:
 
     void ReadAllParams();
     void WriteAllParams();
+    // Reviewed writes ("Сервис"): write-all and a page's write of its
+    // settings block (not the commands: clock, integration, clearing) first
+    // show the fields that will change (the words last seen on the meter
+    // against the collected ones) and write only after "Записать".
+    void SetReviewWrites(bool on) { ReviewWrites = on; }
+    // A configuration file saved or opened by the window, recorded with a
+    // copy of its content for the connected meter.
+    void RecordConfigurationFile(bool saved, const std::string& path);
     // "История прибора": the history window, on the connected meter when
     // one is identified.
     void ShowHistory();
+    // The restore of a snapshot's sections (the history window's
+    // "Восстановить..."): reads the meter (kept as a snapshot), puts the
+    // snapshot's words into the model and checks them as the pages do,
+    // shows the words and fields that will change and writes them after
+    // "Записать"; "Отмена" or a refusal puts the meter's words back. Empty
+    // when the reading started, else why not.
+    std::string RestoreSnapshot(const ZT_History::TMeterKeyStruct& meter, const ZT_History::TEventStruct& snapshot,
+                                const std::vector<ZT_Pages::TConfigSection>& sections);
     // What the operations' ends record into the meters' history.
     ZT_History::ZT_HistoryRecorder& History() { return *History_; }
     bool CanCloseWorkspace();
@@ -256,6 +276,30 @@ private:
     // finished after every operation has ended.
     std::unique_ptr<ZT_History::ZT_HistoryRecorder> History_;
     void RecordOperation(int32_t tag, bool ok);
+    // The restore between its reading and its write.
+    struct TPendingRestoreStruct {
+        ZT_History::TMeterKeyStruct Meter;
+        ZT_History::TEventStruct Snapshot;
+        std::vector<ZT_Pages::TConfigSection> Sections;
+    };
+    std::optional<TPendingRestoreStruct> PendingRestore;
+    std::vector<std::pair<uint16_t, uint16_t>> RestoreRanges;
+    void ContinueRestore();
+    bool ReviewWrites = false;
+    // The workbench's coefficients moved to the calibration page and not
+    // written yet: the packet's name and file text.
+    struct TCalibrationSessionStruct {
+        std::string Name;
+        std::string Packet;
+    };
+    std::optional<TCalibrationSessionStruct> CalibrationSession;
+    // What each archive reading (by tag) took from the meters' history.
+    std::map<int32_t, ZT_History::TArchiveResultStruct> ArchiveResults;
+    void ReportArchiveResult(int32_t tag);
+    // True when the write of `ranges` may go: the review is off, or the
+    // user chose "Записать".
+    bool ReviewWrite(const std::vector<std::pair<uint16_t, uint16_t>>& ranges);
+    void RestoreStatus(const std::string& text);
     ZT_Helper Device_;
     std::array<std::unique_ptr<TProcessWrapper>, 8> Wrappers;
     std::array<TDevicePageFrame*, kPageCount> Pages{};

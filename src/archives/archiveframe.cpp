@@ -50,6 +50,7 @@ TArchiveParam::TArchiveParam(QWidget* parent) : TArchivePageFrame(parent)
     auto* top = new QHBoxLayout;
     top->addWidget(GetArchive);
     top->addWidget(ArchiveProgressBar, 1);
+    top->addWidget(FullRead);
     root->addLayout(top);
 
     auto* choice = new QHBoxLayout;

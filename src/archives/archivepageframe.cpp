@@ -2,6 +2,7 @@
 
 #include "controls/goodtable.h"
 
+#include <QCheckBox>
 #include <QProgressBar>
 #include <algorithm>
 #include <QPushButton>
@@ -16,6 +17,10 @@ TArchivePageFrame::TArchivePageFrame(QWidget* parent) : TDevicePageFrame(parent)
     ArchiveProgressBar->setObjectName("ArchiveProgressBar");
     ArchiveProgressBar->setRange(0, 100);
     ArchiveProgressBar->setValue(0);
+    FullRead = new QCheckBox(QString::fromUtf8("Считать полностью"), this);
+    FullRead->setObjectName("FullRead");
+    FullRead->setToolTip(QString::fromUtf8("Считать все записи прибора, а не только новые после хранящихся в "
+                                           "истории прибора"));
 }
 
 void TArchivePageFrame::ShowProgress(int32_t percent)
@@ -27,7 +32,9 @@ bool TArchivePageFrame::StartReading(const TArchiveReadStruct& read, const ZT_Re
 {
     if (!PageHost)
         return false;
-    return PageHost->StartArchiveRead(read, setup);
+    ZT_ReadArchiveDataSetup chosen = setup;
+    chosen.Full = FullRead->isChecked();
+    return PageHost->StartArchiveRead(read, chosen);
 }
 
 void TArchivePageFrame::SetupTable(TGoodTable* table, const std::vector<TArchiveColumnStruct>& columns)

@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+class QCheckBox;
 class QProgressBar;
 class QPushButton;
 class TGoodTable;
@@ -37,5 +38,8 @@ protected:
     bool StartReading(const ZT_namespace::TArchiveReadStruct& read, const ZT_ReadArchiveDataSetup& setup);
 
     QPushButton* GetArchive = nullptr;
+    // "Считать полностью": the ring from its tail, not continued from the
+    // records the meters' history holds.
+    QCheckBox* FullRead = nullptr;
     QProgressBar* ArchiveProgressBar = nullptr;
 };

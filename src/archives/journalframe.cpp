@@ -2,6 +2,7 @@
 
 #include "controls/goodtable.h"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QProgressBar>
 #include <QPushButton>
@@ -16,6 +17,7 @@ TJournalArchive::TJournalArchive(QWidget* parent) : TArchivePageFrame(parent)
     auto* top = new QHBoxLayout;
     top->addWidget(GetArchive);
     top->addWidget(ArchiveProgressBar, 1);
+    top->addWidget(FullRead);
     root->addLayout(top);
     JournalTable = new TGoodTable(this);
     JournalTable->setObjectName("JournalTable");

@@ -3,6 +3,7 @@
 #include "controls/biteditcombobox.h"
 #include "controls/goodtable.h"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QProgressBar>
 #include <QLabel>
@@ -18,6 +19,7 @@ TNotStaffArchive::TNotStaffArchive(QWidget* parent) : TArchivePageFrame(parent)
     auto* top = new QHBoxLayout;
     top->addWidget(GetArchive);
     top->addWidget(ArchiveProgressBar, 1);
+    top->addWidget(FullRead);
     root->addLayout(top);
 
     auto* mask = new QHBoxLayout;

@@ -123,27 +123,9 @@ void ZT_MultiReadWriteAlgorithm::Execute()
         ReadInPieces(ZT_namespace::kInputBase, ZT_namespace::kInputCount);
         ReadInPieces(ZT_namespace::kHoldingBase, ZT_namespace::kHoldingReadAllCount);
         break;
-    case kWriteAllOperation: {
-        std::vector<std::string> written;
-        for (size_t n = 0; n < std::size(WriteAllSteps); ++n) {
-            const ZT_WriteStepStruct& step = WriteAllSteps[n];
-            try {
-                // Write-all goes on with a meter of an unknown version (the
-                // reads do as well); a reply that does not confirm a block
-                // ends it as any failure does.
-                if (!Device->WriteRegisters(step.First, step.Count, Container, 2))
-                    throw Exception("Прибор не подтвердил запись");
-            } catch (const Exception& error) {
-                std::vector<std::string> rest;
-                for (size_t k = n + 1; k < std::size(WriteAllSteps); ++k)
-                    rest.push_back(WriteAllSteps[k].Name);
-                throw Exception(InterruptedWriteText(step.Name, error.Message(), written, rest));
-            }
-            Device->Report(step.Message, Container);
-            written.push_back(step.Name);
-        }
+    case kWriteAllOperation:
+        WriteSteps(Device, WriteAllSteps, Container);
         break;
-    }
     default:
         break;
     }
@@ -194,4 +176,37 @@ void ZT_AdcSignalAlgorithm::Execute()
             interval = SignalData(Container, interval);
         WaitTicks(Container, PollTicks(interval));
     }
+}
+
+void WriteSteps(ZT_Helper* device, std::span<const ZT_WriteStepStruct> steps, TInteractContainer* container)
+{
+    std::vector<std::string> written;
+    for (size_t n = 0; n < steps.size(); ++n) {
+        const ZT_WriteStepStruct& step = steps[n];
+        try {
+            // Write-all goes on with a meter of an unknown version (the
+            // reads do as well); a reply that does not confirm a block
+            // ends it as any failure does.
+            if (!device->WriteRegisters(step.First, step.Count, container, 2))
+                throw Exception("Прибор не подтвердил запись");
+        } catch (const Exception& error) {
+            std::vector<std::string> rest;
+            for (size_t k = n + 1; k < steps.size(); ++k)
+                rest.push_back(steps[k].Name);
+            throw Exception(InterruptedWriteText(step.Name, error.Message(), written, rest));
+        }
+        device->Report(step.Message, container);
+        written.push_back(step.Name);
+    }
+}
+
+ZT_WriteStepsAlgorithm::ZT_WriteStepsAlgorithm(std::vector<ZT_WriteStepStruct> steps, ZT_Helper* device,
+                                               TInteractContainer* container)
+    : ProcessAlgorithm(container), Steps(std::move(steps)), Device(device)
+{
+}
+
+void ZT_WriteStepsAlgorithm::Execute()
+{
+    WriteSteps(Device, Steps, Container);
 }

@@ -7,6 +7,7 @@
 #include "engine/processthread.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,15 @@ inline constexpr const auto& WriteAllSteps = ZT_WriteAll::Steps;
 std::string InterruptedWriteText(const std::string& failed, const std::string& reason,
                                  const std::vector<std::string>& written, const std::vector<std::string>& notSent);
 
+// Writes the steps in turn from the device model (write-all, a snapshot's
+// restore), logging each step's message; a step that fails or is not
+// confirmed ends the sequence with InterruptedWriteText.
+void WriteSteps(ZT_Helper* device, std::span<const ZT_WriteStepStruct> steps, TInteractContainer* container);
+
+// The tag of a sequence of chosen blocks written in one operation (the
+// restore of a settings snapshot).
+inline constexpr int32_t kWriteStepsOperation = 42;
+
 // Writes `count` holding registers from `first` (the single-block write)
 // and raises when nothing was sent (a meter of an unknown version is never
 // written to by it) or the reply did not confirm the write.
@@ -78,6 +88,14 @@ public:
     void Execute() override;
     int32_t First;
     int32_t Count;
+    ZT_Helper* Device;
+};
+
+class ZT_WriteStepsAlgorithm : public ProcessAlgorithm {
+public:
+    ZT_WriteStepsAlgorithm(std::vector<ZT_WriteStepStruct> steps, ZT_Helper* device, TInteractContainer* container);
+    void Execute() override;
+    std::vector<ZT_WriteStepStruct> Steps;
     ZT_Helper* Device;
 };
 

@@ -19,6 +19,9 @@ struct ZT_ReadArchiveDataSetup {
     bool KeepPartial = false;
     bool Reserved = false;
     bool ReadAll = false;
+    // With the meters' history: read the ring from its tail instead of
+    // continuing from the records the history holds.
+    bool Full = false;
     // A reading that ends without its records (an unknown version, a reply
     // of another function, no records) raises its message instead of only
     // reporting it, so that a caller without a page can tell it failed.

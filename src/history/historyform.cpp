@@ -2,8 +2,10 @@
 
 #include "controls/buttons.h"
 #include "history/zt_historydevice.h"
+#include "history/zt_historyrestore.h"
 #include "util/sysutil.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -47,7 +49,10 @@ const char* KindText(TEventKind kind)
 
 std::string OutcomeText(const TEventStruct& e)
 {
-    std::string text = e.Outcome == "confirmed" ? "подтверждена" : e.Outcome == "failed" ? "ошибка" : e.Outcome;
+    std::string text = e.Outcome == "confirmed"     ? "подтверждена"
+                       : e.Outcome == "failed"      ? "ошибка"
+                       : e.Outcome == "not written" ? "не записана"
+                                                    : e.Outcome;
     if (!e.Step.empty())
         text += " (" + e.Step + ")";
     return text;
@@ -106,6 +111,24 @@ THistoryForm::THistoryForm(QWidget* parent) : QDialog(parent)
     splitter->addWidget(TimeLine);
     splitter->addWidget(CompareTable);
     layout->addWidget(splitter, 1);
+
+    // Restore: the sections of a configuration, the identification only
+    // when asked for, as a configuration file is written.
+    auto* restoreRow = new QHBoxLayout;
+    restoreRow->addWidget(new QLabel(QString::fromUtf8("Разделы"), this));
+    for (size_t i = 0; i < SectionBoxes.size(); ++i) {
+        const ZT_Pages::TConfigSection section = ZT_Pages::kConfigSections[i];
+        auto* box = new QCheckBox(QString::fromUtf8(SectionCaption(section)), this);
+        box->setObjectName(QString("Section_") + SectionName(section));
+        box->setChecked(section != ZT_Pages::TConfigSection::Identification);
+        restoreRow->addWidget(box);
+        SectionBoxes[i] = box;
+    }
+    restoreRow->addStretch(1);
+    auto* restore = NewButton("RestoreButton", "Восстановить...", this,
+                              "Записать в прибор выбранные разделы выбранного снимка");
+    restoreRow->addWidget(restore);
+    layout->addLayout(restoreRow);
     StatusLabel = new QLabel(this);
     StatusLabel->setObjectName("StatusLabel");
     layout->addWidget(StatusLabel);
@@ -113,6 +136,7 @@ THistoryForm::THistoryForm(QWidget* parent) : QDialog(parent)
     connect(MeterBox, &QComboBox::currentIndexChanged, this, [this](int) { MeterBoxChange(); });
     connect(refresh, &QPushButton::clicked, this, [this] { RefreshClick(); });
     connect(compare, &QPushButton::clicked, this, [this] { CompareClick(); });
+    connect(restore, &QPushButton::clicked, this, [this] { RestoreClick(); });
 }
 
 THistoryForm::~THistoryForm() = default;
@@ -236,4 +260,37 @@ void THistoryForm::CompareClick()
                {Qs(changes[i].Block), Qs(changes[i].Field), Qs(changes[i].Before), Qs(changes[i].After)});
     CompareTable->resizeColumnsToContents();
     StatusLabel->setText(Qs(what + Format(changes.empty() ? "; различий нет" : "; различий: %zu", changes.size())));
+}
+
+void THistoryForm::SetStatus(const std::string& text)
+{
+    StatusLabel->setText(Qs(text));
+}
+
+void THistoryForm::RestoreClick()
+{
+    const std::vector<int64_t> rows = SelectedEvents();
+    const int meter = MeterBox->currentIndex();
+    if (rows.size() != 1 || events_[size_t(rows[0])].Kind != TEventKind::Snapshot || meter < 0 ||
+        size_t(meter) >= meters_.size()) {
+        SetStatus("Выберите один снимок настроек");
+        return;
+    }
+    const TEventStruct& snapshot = events_[size_t(rows[0])];
+    std::vector<ZT_Pages::TConfigSection> sections;
+    for (size_t i = 0; i < SectionBoxes.size(); ++i)
+        if (SectionBoxes[i]->isChecked())
+            sections.push_back(ZT_Pages::kConfigSections[i]);
+    if (sections.empty()) {
+        SetStatus("Выберите разделы для восстановления");
+        return;
+    }
+    if (!Restore) {
+        SetStatus("Нет связи с прибором");
+        return;
+    }
+    const std::string refusal = Restore(meters_[size_t(meter)].Key, snapshot, sections);
+    SetStatus(refusal.empty() ? Format("Восстановление снимка №%lld: прибор считывается",
+                                       static_cast<long long>(snapshot.Id))
+                              : refusal);
 }

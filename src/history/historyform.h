@@ -3,20 +3,26 @@
 // of the store is chosen (the connected one when given); its time line shows
 // every identification, snapshot, write, file and archive reading; two
 // chosen snapshots (or one snapshot and the meter now, or a write's words
-// before and after) are compared field by field with the register map's
-// names and the texts of its lists and bits. The window only reads the
-// store; what the program records goes through its recording queue.
+// before and after) are compared field by field with the captions of the
+// pages' controls and the texts of their lists and bits. A chosen snapshot,
+// or its chosen sections, is restored to the connected meter through the
+// `Restore` hook (the workspace reads the meter, checks, previews and
+// writes). The window only reads the store; what the program records goes
+// through its recording queue.
 
 #include "history/zt_historystore.h"
+#include "pages/configuration.h"
 
 #include <QDialog>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QTableWidget;
@@ -34,11 +40,20 @@ public:
     // The connected meter's settings words now (register → value), for a
     // comparison of one snapshot with the meter; empty when not connected.
     std::function<std::map<uint16_t, uint16_t>()> CurrentWords;
+    // Starts the restore of `sections` of `snapshot` (of the meter `meter`)
+    // to the connected meter; empty when started, else why not. Unset: no
+    // meter to restore to.
+    std::function<std::string(const ZT_History::TMeterKeyStruct& meter, const ZT_History::TEventStruct& snapshot,
+                              const std::vector<ZT_Pages::TConfigSection>& sections)>
+        Restore;
+    // A line in the window's status line (how a restore ended).
+    void SetStatus(const std::string& text);
 
 private:
     void MeterBoxChange();
     void RefreshClick();
     void CompareClick();
+    void RestoreClick();
     std::vector<int64_t> SelectedEvents() const;
 
     std::unique_ptr<ZT_History::ZT_HistoryStore> store_;
@@ -49,4 +64,6 @@ private:
     QTableWidget* TimeLine = nullptr;
     QTableWidget* CompareTable = nullptr;
     QLabel* StatusLabel = nullptr;
+    // One check box per section of a configuration, in its order.
+    std::array<QCheckBox*, ZT_Pages::kConfigSections.size()> SectionBoxes{};
 };

@@ -32,9 +32,29 @@ ZT_HistoryArchiveAlgorithm::ZT_HistoryArchiveAlgorithm(ZT_ReadArchiveDataSetup s
 {
 }
 
+ZT_HistoryArchiveAlgorithm::ZT_HistoryArchiveAlgorithm(ZT_ReadArchiveDataSetup setup, ZT_Helper* device,
+                                                       TInteractContainer* container, std::string storePath,
+                                                       TVisitStruct visit, bool incremental,
+                                                       TArchiveResultStruct* result)
+    : ZT_HistoryArchiveAlgorithm(std::move(setup), device, container, nullptr, std::move(visit), incremental, result)
+{
+    StorePath = std::move(storePath);
+}
+
+ZT_HistoryArchiveAlgorithm::~ZT_HistoryArchiveAlgorithm() = default;
+
 void ZT_HistoryArchiveAlgorithm::Execute()
 {
     *Result = {};
+    if (!Store && !StorePath.empty()) {
+        try {
+            OwnStore = std::make_unique<ZT_HistoryStore>(StorePath);
+            Store = OwnStore.get();
+            Result->Notice = OwnStore->Problem();
+        } catch (const Exception& error) {
+            Result->Problem = error.Message();
+        }
+    }
     // The history is keyed by the serial number, which identification alone
     // does not give.
     if (IdentifyMeter() && Store) {
@@ -44,7 +64,7 @@ void ZT_HistoryArchiveAlgorithm::Execute()
             Result->Problem = error.Message();
         }
     }
-    continuing_ = meter_ && Incremental && !Setup.ReadAll && !Setup.SearchStart && !Setup.SearchEnd;
+    continuing_ = meter_ && Incremental && !Setup.Full && !Setup.ReadAll && !Setup.SearchStart && !Setup.SearchEnd;
     ZT_ReadArchiveAlgorithm::Execute();
     if (!meter_)
         return;

@@ -13,6 +13,8 @@
 #include "history/zt_historydevice.h"
 
 #include <array>
+#include <memory>
+#include <string>
 
 namespace ZT_History {
 
@@ -29,6 +31,7 @@ struct TArchiveKindResultStruct {
 struct TArchiveResultStruct {
     bool Recorded = false;
     std::string Problem; // why the history was not written, when it was not
+    std::string Notice;  // a damaged store set aside when the reading opened it
     std::array<TArchiveKindResultStruct, 7> Kinds{};
 };
 
@@ -41,6 +44,13 @@ public:
     ZT_HistoryArchiveAlgorithm(ZT_ReadArchiveDataSetup setup, ZT_Helper* device, TInteractContainer* container,
                                ZT_HistoryStore* store, TVisitStruct visit, bool incremental,
                                TArchiveResultStruct* result);
+    // The same over the store at `storePath`, opened on the worker when the
+    // reading starts (the window's readings); a store that cannot be opened
+    // is said in `result` and the archive is read without it.
+    ZT_HistoryArchiveAlgorithm(ZT_ReadArchiveDataSetup setup, ZT_Helper* device, TInteractContainer* container,
+                               std::string storePath, TVisitStruct visit, bool incremental,
+                               TArchiveResultStruct* result);
+    ~ZT_HistoryArchiveAlgorithm() override;
     void Execute() override;
 
 protected:
@@ -51,6 +61,8 @@ private:
     void Keep();
 
     ZT_HistoryStore* Store;
+    std::string StorePath;
+    std::unique_ptr<ZT_HistoryStore> OwnStore;
     TVisitStruct Visit;
     bool Incremental;
     TArchiveResultStruct* Result;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
 
 using namespace ZT_namespace;
 
@@ -114,6 +115,27 @@ std::map<uint16_t, uint16_t> WordMap(const std::vector<TBlockWordsStruct>& block
     return map;
 }
 
+std::string BlockCaption(const TBlockStruct& block)
+{
+    using namespace ZT_Blocks;
+    const std::pair<const TBlockStruct*, const char*> captions[] = {
+        {&DateTimeBlock, "Время и дата"},
+        {&TimeCorrectionBlock, "Коррекция времени"},
+        {&IdentificationBlock, "Идентификация"},
+        {&ObservationSetupBlock, "Показания"},
+        {&SystemSetupBlock, "Системные настройки"},
+        {&SystemSetup2Block, "Системные настройки 2"},
+        {&CalibrationBlock, "Калибровка"},
+        {&OutputSetupBlock, "Настройки выходов"},
+        {&WorkSetupBlock, "Рабочие настройки"},
+        {&ServiceSetupBlock, "Сервисные параметры"},
+    };
+    for (const auto& [candidate, caption] : captions)
+        if (candidate->First == block.First && candidate->Count == block.Count)
+            return caption;
+    return std::string(block.Name);
+}
+
 std::vector<TFieldChangeStruct> CompareWords(const std::map<uint16_t, uint16_t>& before,
                                              const std::map<uint16_t, uint16_t>& after)
 {
@@ -130,14 +152,21 @@ std::vector<TFieldChangeStruct> CompareWords(const std::map<uint16_t, uint16_t>&
     };
     const ZT_RegisterImages a = images(before), b = images(after);
     std::vector<TFieldChangeStruct> changes;
+    std::set<uint16_t> covered, listed;
     for (const TBlockStruct& block : Blocks) {
         if (block.First < 40001 || block.Read == TBlockRead::Archive)
             continue;
         for (const TFieldDesc& field : FieldTable()) {
             if (!InBlock(block, field))
                 continue;
+            const int width = FieldWords(field.Type);
+            for (int i = 0; i < width; ++i)
+                covered.insert(uint16_t(field.Register + i));
+            // A field shared by two blocks (the date fields) is listed once.
+            if (listed.count(field.Register))
+                continue;
             const auto known = [&](const std::map<uint16_t, uint16_t>& words) {
-                for (int i = 0; i < FieldWords(field.Type); ++i)
+                for (int i = 0; i < width; ++i)
                     if (!words.count(uint16_t(field.Register + i)))
                         return false;
                 return true;
@@ -147,16 +176,33 @@ std::vector<TFieldChangeStruct> CompareWords(const std::map<uint16_t, uint16_t>&
                 continue;
             const std::string ta = inA ? FieldValueText(a, field) : std::string();
             const std::string tb = inB ? FieldValueText(b, field) : std::string();
-            if (inA != inB || ta != tb)
-                changes.push_back({std::string(block.Name), std::string(field.Name), ta, tb});
+            if (inA != inB || ta != tb) {
+                changes.push_back({BlockCaption(block), std::string(field.Shown()), ta, tb});
+                listed.insert(field.Register);
+            }
         }
     }
-    // A field shared by two blocks (the date fields) is listed once.
-    std::vector<TFieldChangeStruct> unique;
-    for (const TFieldChangeStruct& c : changes)
-        if (std::none_of(unique.begin(), unique.end(), [&](const TFieldChangeStruct& u) { return u.Field == c.Field; }))
-            unique.push_back(c);
-    return unique;
+    // Registers no field names (the ADC chip setups) differ as their words.
+    std::set<uint16_t> registers;
+    for (const auto* words : {&before, &after})
+        for (const auto& [reg, value] : *words)
+            if (!covered.count(reg))
+                registers.insert(reg);
+    const auto word = [](const std::map<uint16_t, uint16_t>& words, uint16_t reg) {
+        const auto it = words.find(reg);
+        return it == words.end() ? std::string() : Format("%04X", unsigned(it->second));
+    };
+    for (uint16_t reg : registers) {
+        const std::string ta = word(before, reg), tb = word(after, reg);
+        if (ta == tb)
+            continue;
+        std::string block;
+        for (const TBlockStruct& candidate : Blocks)
+            if (reg >= candidate.First && reg < candidate.First + candidate.Count)
+                block = BlockCaption(candidate);
+        changes.push_back({block, Format("Регистр %u", unsigned(reg)), ta, tb});
+    }
+    return changes;
 }
 
 namespace {

@@ -41,14 +41,21 @@ std::vector<TBlockWordsStruct> SnapshotWords(const ZT_namespace::ZT_RegisterImag
 // Register → value of a list of blocks, later blocks over earlier ones.
 std::map<uint16_t, uint16_t> WordMap(const std::vector<TBlockWordsStruct>& blocks);
 
-// One field that differs between two sets of words. A side on which one of
-// the field's registers is unknown shows an empty text.
+// One field that differs between two sets of words, named by the caption of
+// its control on the page (the register map's `Caption`; its name when it
+// has none), each side as the field's text. A register that no field of the
+// map names is "Регистр N" with its word in hex. A side on which one of the
+// field's registers is unknown shows an empty text. The window, the command
+// line's history and its configuration comparisons all name changes this way.
 struct TFieldChangeStruct {
-    std::string Block;
+    std::string Block; // BlockCaption
     std::string Field;
     std::string Before;
     std::string After;
 };
+// The block as the pages call it ("Калибровка"); its name in the register
+// map for a block no page shows.
+std::string BlockCaption(const ZT_namespace::TBlockStruct& block);
 std::vector<TFieldChangeStruct> CompareWords(const std::map<uint16_t, uint16_t>& before,
                                              const std::map<uint16_t, uint16_t>& after);
 

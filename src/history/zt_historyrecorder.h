@@ -10,6 +10,7 @@
 #include "history/zt_historydevice.h"
 #include "history/zt_historyqueue.h"
 
+#include <map>
 #include <optional>
 
 namespace ZT_History {
@@ -22,12 +23,33 @@ public:
     void SetVisit(TVisitStruct visit);
     // After an operation with `tag` ended, `ok` when it completed.
     void OperationEnded(ZT_Helper& device, int32_t tag, bool ok);
+    // After a write of chosen blocks (a restore) ended, `ok` when confirmed.
+    void Wrote(ZT_Helper& device, const std::vector<std::pair<uint16_t, uint16_t>>& ranges, bool ok);
+    // A configuration file saved or opened: its path and content.
+    void File(ZT_Helper& device, bool saved, const std::string& path, const std::string& content);
+    // A calibration session of the workbench: the packet's name and file
+    // text and `outcome`: "not written" when the coefficients went to the
+    // calibration page, "confirmed" or "failed" after that page's write,
+    // then with the calibration block's words after (the model's) and
+    // before (as last seen on the meter).
+    void Calibration(ZT_Helper& device, const std::string& name, const std::string& packet,
+                     const std::string& outcome);
     ZT_HistoryQueue& Queue() { return queue_; }
+    // The words the meter was last seen to hold in this run (register →
+    // value): read, or written and confirmed.
+    const std::map<uint16_t, uint16_t>& KnownWords() const { return known_; }
 
 private:
+    // The event's common part, with the identification posted first for a
+    // meter new to this run; none for a meter not identified.
+    std::optional<TEventStruct> Base(ZT_Helper& device, TMeterKeyStruct& key);
+    void Post(const TMeterKeyStruct& key, TEventStruct event);
+    void Record(ZT_Helper& device, const std::vector<std::pair<uint16_t, uint16_t>>& reads,
+                const std::vector<std::pair<uint16_t, uint16_t>>& writes, bool ok);
     ZT_HistoryQueue queue_;
     TVisitStruct visit_;
     std::optional<TMeterKeyStruct> last_;
+    std::map<uint16_t, uint16_t> known_;
 };
 
 // The register ranges an operation with `tag` reads into a snapshot or

@@ -219,7 +219,7 @@ TEST_F(ConfigFileCliTest, ProgramSave_HasNoDifferenceInCliDiff)
     }
     const CliResult changed = Cli({"config", "diff", dir.File("program.xml")});
     EXPECT_EQ(changed.status, 1) << changed.err;
-    EXPECT_EQ(changed.out, "Q_low\t2.5\t1.75\n");
+    EXPECT_EQ(changed.out, "Q_нп\t2.5\t1.75\n");
 }
 
 TEST_F(ConfigFileCliTest, CliSave_LoadsAsTheReadAllShowedIt)
@@ -251,7 +251,7 @@ TEST_F(ConfigFileCliTest, CliWrite_ChecksAsksAndWrites)
 
     const CliResult dry = Cli({"config", "write", dir.File("c.xml")});
     EXPECT_EQ(dry.status, 0) << dry.err;
-    EXPECT_NE(dry.out.find("Q_low\t2.25\t1.75"), std::string::npos) << dry.out;
+    EXPECT_NE(dry.out.find("Q_нп\t2.25\t1.75"), std::string::npos) << dry.out;
     EXPECT_EQ(meter.HoldingFloat(40339), 1.75f);
 
     const CliResult done = Cli({"config", "write", dir.File("c.xml"), "--yes"});
@@ -360,7 +360,7 @@ TEST_F(ConfigFileCliTest, CliDiff_ComparesTheWordsToBeWritten)
     }
     const CliResult diff = Cli({"config", "diff", dir.File("saved.xml")});
     EXPECT_EQ(diff.status, 1) << diff.err;
-    EXPECT_EQ(diff.out, "Q_low\t0.5\t0.5000001\n");
+    EXPECT_EQ(diff.out, "Q_нп\t0.5\t0.5000001\n");
     ASSERT_EQ(Cli({"config", "write", dir.File("saved.xml"), "--yes"}).status, 0);
     EXPECT_EQ(meter.HoldingFloat(40339), 0.5f);
     const CliResult after = Cli({"config", "diff", dir.File("saved.xml")});

@@ -9,6 +9,7 @@
 #include "app/zt_framemain.h"
 #include "channels/chanelhelper.h"
 #include "channels/chanelsetupform.h"
+#include "history/zt_historystore.h"
 #include "sim/metersim.h"
 #include "tests/support/dispatcherapp.h"
 #include "tests/support/filechooser.h"
@@ -63,6 +64,7 @@ protected:
     JourneyTest()
     {
         TestAppWithDispatcher();
+        history = std::make_unique<TFreshHistory>();
         TRegistry registry;
         registry.DeleteKey("\\Software\\Selvar");
         zt_sim::MeterConfig config;
@@ -144,6 +146,8 @@ protected:
         ASSERT_TRUE(WaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 2000));
     }
 
+    // Destroyed after the window, whose recording queue writes into it.
+    std::unique_ptr<TFreshHistory> history;
     std::unique_ptr<zt_sim::MeterSimulator> meter;
     std::unique_ptr<TMainForm> form;
 };
@@ -227,6 +231,21 @@ TEST_F(JourneyTest, ChannelPollingLogReadWriteFilesAndArchive)
     ASSERT_TRUE(Logged("загружен")) << Log().toStdString();
     EXPECT_EQ(du->currentText(), "65");
     EXPECT_EQ(form->CurrentFileName(), chosen);
+    // Both go into the meter's history with a copy of the file.
+    form->Workspace()->History().Queue().Flush();
+    {
+        ZT_History::ZT_HistoryStore store(form->Workspace()->History().Queue().Path());
+        std::vector<ZT_History::TEventKind> files;
+        for (const ZT_History::TMeterRowStruct& m : store.Meters())
+            for (const ZT_History::TEventStruct& e : store.Events(m.Id, true))
+                if (e.Kind == ZT_History::TEventKind::ConfigSaved || e.Kind == ZT_History::TEventKind::ConfigOpened) {
+                    files.push_back(e.Kind);
+                    EXPECT_EQ(e.Detail, chosen);
+                    EXPECT_EQ(e.Content, dir.Read("meter.xml"));
+                }
+        EXPECT_EQ(files, (std::vector<ZT_History::TEventKind>{ZT_History::TEventKind::ConfigSaved,
+                                                             ZT_History::TEventKind::ConfigOpened}));
+    }
 
     // An archive reading started and stopped with the same button.
     zt_sim::SimBehaviour slow;

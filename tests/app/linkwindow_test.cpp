@@ -328,4 +328,21 @@ TEST_F(LinkWindowTest, ExchangeLog_SavedOnRequestAndRecordedIntoItsFileOnceChose
     EXPECT_EQ(form->LogRecorder(), nullptr);
 }
 
+// "Просмотр изменений перед записью" is off at the first start and
+// remembered once chosen.
+TEST_F(LinkWindowTest, ReviewedWrites_OffByDefaultAndRemembered)
+{
+    form = std::make_unique<TMainForm>();
+    EXPECT_FALSE(Action("ReviewWritesAction")->isChecked());
+    Action("ReviewWritesAction")->trigger();
+    EXPECT_TRUE(Action("ReviewWritesAction")->isChecked());
+    form.reset();
+    form = std::make_unique<TMainForm>();
+    EXPECT_TRUE(Action("ReviewWritesAction")->isChecked());
+    Action("ReviewWritesAction")->trigger();
+    form.reset();
+    form = std::make_unique<TMainForm>();
+    EXPECT_FALSE(Action("ReviewWritesAction")->isChecked());
+}
+
 } // namespace

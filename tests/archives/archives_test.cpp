@@ -7,6 +7,7 @@
 #include "archives/notstaffarchiveframe.h"
 #include "controls/biteditcombobox.h"
 #include "controls/goodtable.h"
+#include "tests/support/tempdir.h"
 #include "tests/support/workspacefixture.h"
 
 #include <QCalendarWidget>
@@ -80,6 +81,8 @@ protected:
         return n;
     }
 
+    // Records of earlier runs of the same meter would be shown as well.
+    TFreshHistory history;
     TWorkspaceFixture f;
 };
 

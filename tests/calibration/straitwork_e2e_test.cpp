@@ -6,11 +6,13 @@
 #include "calibration/straitkoefframe.h"
 #include "calibration/straitworkframe.h"
 #include "controls/goodtable.h"
+#include "history/zt_historystore.h"
 #include "pages/calibrationframe.h"
 #include "pages/currentparamframe.h"
 #include "pages/impulseoutframe.h"
 #include "pages/impulsesetupframe.h"
 #include "tests/support/questions.h"
+#include "tests/support/tempdir.h"
 #include "tests/support/workspacefixture.h"
 
 #include <QAction>
@@ -27,6 +29,7 @@ using namespace StraitNamespace;
 
 TEST(StraitWorkE2E, IntegratedRunsApproximatedIntoTheCalibrationPageAndTheMeter)
 {
+    TFreshHistory history;
     TWorkspaceFixture f;
     auto* work = f.workspace->PageOf<TStraitWork>(pgStraitWork);
     auto* calibration = f.workspace->PageOf<TCalibrationSetup>(pgCalibration);
@@ -117,6 +120,31 @@ TEST(StraitWorkE2E, IntegratedRunsApproximatedIntoTheCalibrationPageAndTheMeter)
     calibration->findChild<QPushButton*>("GetSetup")->click();
     ASSERT_TRUE(f.WaitIdle());
     EXPECT_EQ(calibration->KoefTable(false)->Cells(0, 2), a);
+
+    // The meter's history holds the session: the packet when the
+    // coefficients went to the page, then with the words before and after
+    // once the page wrote them.
+    f.workspace->History().Queue().Flush();
+    {
+        ZT_History::ZT_HistoryStore store(f.workspace->History().Queue().Path());
+        std::vector<ZT_History::TEventStruct> sessions;
+        for (const ZT_History::TMeterRowStruct& m : store.Meters())
+            for (const ZT_History::TEventStruct& e : store.Events(m.Id, true))
+                if (e.Kind == ZT_History::TEventKind::Calibration)
+                    sessions.push_back(e);
+        ASSERT_EQ(sessions.size(), 2u);
+        EXPECT_EQ(sessions[0].Outcome, "not written");
+        EXPECT_TRUE(sessions[0].Blocks.empty());
+        EXPECT_NE(sessions[0].Content.find("<STRAIT"), std::string::npos) << sessions[0].Content;
+        EXPECT_EQ(sessions[1].Outcome, "confirmed");
+        EXPECT_EQ(sessions[1].Content, sessions[0].Content);
+        ASSERT_EQ(sessions[1].Blocks.size(), 1u);
+        const ZT_History::TBlockWordsStruct& words = sessions[1].Blocks[0];
+        EXPECT_EQ(words.First, 40177);
+        EXPECT_EQ(words.Words.at(0), f.sim->Device().Holding(40177));
+        ASSERT_EQ(words.Before.size(), words.Words.size());
+        EXPECT_NE(words.Before, words.Words);
+    }
 
     // Closing asks about the unsaved packet, showing its tab; No keeps the
     // program open. A cleared packet counts as saved.

@@ -82,14 +82,14 @@ TEST_F(HistoryE2E, ReadWriteReadAgain_TwoSnapshotsAndOneWriteWithItsOldAndNewWor
     // The command line shows the same: the write's field, and the diff.
     const CliResult show = RunCli({"history", "show", "4242"});
     ASSERT_EQ(show.status, 0) << show.err;
-    EXPECT_NE(show.out.find("ObservationChanel1\t"), std::string::npos) << show.out;
+    EXPECT_NE(show.out.find("Канал графика 1\t"), std::string::npos) << show.out;
     const CliResult diff = RunCli({"history", "diff", "4242"});
     ASSERT_EQ(diff.status, 0) << diff.err;
     EXPECT_EQ(Lines(diff.out), 2u) << diff.out; // the caption line and the one field
-    EXPECT_EQ(diff.out.rfind("ObservationChanel1\t", std::string::npos) != std::string::npos, true);
+    EXPECT_NE(diff.out.find("\nКанал графика 1\t"), std::string::npos) << diff.out;
     const CliResult csv = RunCli({"history", "export", "4242"});
     ASSERT_EQ(csv.status, 0) << csv.err;
-    EXPECT_NE(csv.out.find(";ObservationChanel1;"), std::string::npos) << csv.out;
+    EXPECT_NE(csv.out.find(";Канал графика 1;"), std::string::npos) << csv.out;
 }
 
 TEST_F(HistoryE2E, NoHistory_RecordsNothing)
@@ -159,6 +159,93 @@ TEST_F(HistoryE2E, FullOption_ReadsFromTheTailAndShowsOnlyWhatWasRead)
     ASSERT_EQ(full.status, 0) << full.err;
     const uint32_t count = sim.Device().Ring(3).Count();
     EXPECT_EQ(RecordReads() - before, (count + 15) / 16);
+}
+
+// The id of the newest snapshot of meter `serial`.
+int64_t LastSnapshot(const std::string& store, uint32_t serial)
+{
+    ZT_HistoryStore history(store);
+    int64_t id = 0;
+    for (const TEventStruct& e : history.Events(history.FindMeter(serial).value().Id))
+        if (e.Kind == TEventKind::Snapshot)
+            id = e.Id;
+    return id;
+}
+
+// Restore of a snapshot's calibration: a dry run shows the words and the
+// fields and sends nothing; with --yes the meter holds the snapshot's words
+// again, only in the chosen section, and the write is recorded after a
+// snapshot of the meter as it was.
+TEST_F(HistoryE2E, Restore_PutsTheChosenSectionBackAfterADryRun)
+{
+    sim.Device().SetHoldingU32(40027, 4242);
+    sim.Device().SetHoldingFloat(40235, 123.5f); // Qmax
+    ASSERT_EQ(Run({"dump"}).status, 0);
+    const std::string snapshot = std::to_string(LastSnapshot(store, 4242));
+    sim.Device().SetHoldingFloat(40235, 200.0f);
+    sim.Device().SetHoldingFloat(40339, 3.0f); // Q_low, a work setting
+    const uint32_t writes = sim.Device().RequestCount(16);
+
+    const CliResult dry = Run({"history", "restore", "4242", snapshot, "--sections", "calibration"});
+    ASSERT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ(sim.Device().RequestCount(16), writes);
+    EXPECT_NE(dry.out.find("Nothing sent"), std::string::npos) << dry.out;
+    EXPECT_NE(dry.out.find("  40235\t4348 -> 42F7\n"), std::string::npos) << dry.out;
+    EXPECT_NE(dry.out.find("  Q_макс\t200 -> 123.5\n"), std::string::npos) << dry.out;
+    EXPECT_EQ(dry.out.find("Q_нп"), std::string::npos) << dry.out;
+
+    const CliResult yes = Run({"history", "restore", "4242", snapshot, "--sections", "calibration", "--yes"});
+    ASSERT_EQ(yes.status, 0) << yes.err;
+    EXPECT_EQ(sim.Device().HoldingFloat(40235), 123.5f);
+    EXPECT_EQ(sim.Device().HoldingFloat(40339), 3.0f);
+
+    ZT_HistoryStore history(store);
+    const std::vector<TEventStruct> events = history.Events(history.FindMeter(4242)->Id, true);
+    ASSERT_GE(events.size(), 2u);
+    const TEventStruct& before = events[events.size() - 2];
+    const TEventStruct& write = events.back();
+    EXPECT_EQ(before.Kind, TEventKind::Snapshot);
+    EXPECT_EQ(WordMap(before.Blocks).at(40235), 0x4348);
+    ASSERT_EQ(write.Kind, TEventKind::Write);
+    EXPECT_EQ(write.Outcome, "confirmed");
+    ASSERT_EQ(write.Blocks.size(), 1u);
+    EXPECT_EQ(write.Blocks[0].First, 40177);
+    EXPECT_EQ(WordMap(write.Blocks).at(40235), 0x42F7);
+    EXPECT_EQ(write.Blocks[0].Before.at(40235 - 40177), 0x4348);
+}
+
+// What is refused sends nothing and says why.
+TEST_F(HistoryE2E, Restore_RefusesWithoutWriting)
+{
+    sim.Device().SetHoldingU32(40027, 4242);
+    sim.Device().SetHoldingFloat(40233, 0.0f); // Qmin 0: a calibration the pages refuse
+    ASSERT_EQ(Run({"dump"}).status, 0);
+    const std::string snapshot = std::to_string(LastSnapshot(store, 4242));
+    struct Case {
+        const char* Name;
+        std::vector<std::string> Args;
+        uint32_t Serial; // the meter on the line
+        const char* Message;
+    };
+    const std::vector<Case> cases{
+        {"refused by the check", {"4242", snapshot, "--sections", "calibration"}, 4242,
+         "Калибровка: Не корректное значение Q_min или Q_max"},
+        {"another meter on the line", {"4242", snapshot}, 4243, "подключен прибор 00004243"},
+        {"no such snapshot", {"4242", "999"}, 4242, "Нет снимка 999 прибора 4242"},
+        {"unknown meter", {"77", snapshot}, 4242, "В журнале нет прибора 77"},
+    };
+    const uint32_t writes = sim.Device().RequestCount(16);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        sim.Device().SetHoldingU32(40027, c.Serial);
+        std::vector<std::string> args{"history", "restore"};
+        args.insert(args.end(), c.Args.begin(), c.Args.end());
+        args.push_back("--yes");
+        const CliResult r = Run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.Message), std::string::npos) << r.err;
+        EXPECT_EQ(sim.Device().RequestCount(16), writes);
+    }
 }
 
 } // namespace

@@ -235,11 +235,11 @@ TEST(HistoryWords, CompareWords_NamesTheChangedFieldsWithTheirTexts)
     const auto words = [](const ZT_RegisterImages& im) { return WordMap(SnapshotWords(im)); };
     const auto changes = CompareWords(words(a), words(b));
     ASSERT_EQ(changes.size(), 2u);
-    EXPECT_EQ(changes[0].Block, "IdentificationBlock");
-    EXPECT_EQ(changes[0].Field, "Du");
+    EXPECT_EQ(changes[0].Block, "Идентификация");
+    EXPECT_EQ(changes[0].Field, "Ду");
     EXPECT_EQ(changes[0].Before, "50");
     EXPECT_EQ(changes[0].After, "80");
-    EXPECT_EQ(changes[1].Field, "Type");
+    EXPECT_EQ(changes[1].Field, "Тип");
     EXPECT_EQ(changes[1].Before, ListText(ZT_Fields::Type.List, 0));
     EXPECT_EQ(changes[1].After, ListText(ZT_Fields::Type.List, 1));
     // A field known on one side only is listed with an empty other side.
@@ -247,6 +247,17 @@ TEST(HistoryWords, CompareWords_NamesTheChangedFieldsWithTheirTexts)
     const auto half = CompareWords(one, {});
     ASSERT_EQ(half.size(), 1u);
     EXPECT_EQ(half[0].After, "");
+    // Fields of the pages by their captions, registers no field names by
+    // their number and words.
+    const auto named = CompareWords({{40287, 0x4120}, {40288, 0}, {40061 + 14, 1}},
+                                    {{40287, 0x4140}, {40288, 0}, {40061 + 14, 2}});
+    ASSERT_EQ(named.size(), 2u);
+    EXPECT_EQ(named[0].Field, "Расход верхнего диапазона (Плата расширения 1)");
+    EXPECT_EQ(named[0].Before, "10");
+    EXPECT_EQ(named[0].After, "12");
+    EXPECT_EQ(named[1].Field, "Регистр 40075");
+    EXPECT_EQ(named[1].Before, "0001");
+    EXPECT_EQ(named[1].After, "0002");
 }
 
 // A writer killed at random moments: every event that was committed is

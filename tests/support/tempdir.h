@@ -2,6 +2,7 @@
 // A fresh directory under the test temporary folder, removed with its
 // files at the end of the test.
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -48,4 +49,12 @@ public:
         return n;
     }
     std::string Path;
+};
+
+// A meters' history of the test's own, empty at the start: ZT_HISTORY names
+// a file in a fresh folder. Made before the workspace or window whose
+// recorder reads ZT_HISTORY.
+struct TFreshHistory {
+    TFreshHistory() { ::setenv("ZT_HISTORY", Dir.File("history.sqlite").c_str(), 1); }
+    TempDir Dir;
 };
