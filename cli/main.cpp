@@ -15,6 +15,7 @@
 #include "device/zt_xlsx.h"
 #include "observation/readingsfile.h"
 #include "pages/configuration.h"
+#include "util/console.h"
 #include "util/fileutil.h"
 #include "util/sysutil.h"
 
@@ -22,7 +23,6 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <filesystem>
 #include <cstdio>
 #include <map>
@@ -38,7 +38,7 @@ namespace {
 
 std::atomic<bool> gInterrupt{false};
 
-extern "C" void OnSignal(int)
+void OnStopRequest()
 {
     gInterrupt = true;
 }
@@ -894,9 +894,6 @@ int Main(int argc, char** argv)
 int main(int argc, char** argv)
 {
     ReduceTimerSlack();
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    SetUpConsole(OnStopRequest);
     return Main(argc, argv);
 }

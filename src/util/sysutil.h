@@ -27,9 +27,15 @@ public:
 // The system's text of an errno value.
 std::string SysErrorMessage(int errorCode);
 
+// The format checks of printf-style functions: the C library's printf, or
+// on Windows the GNU formatting that MinGW builds use (set by the build).
+#ifndef ZT_PRINTF_ARCHETYPE
+#define ZT_PRINTF_ARCHETYPE printf
+#endif
+
 // printf-style formatting into a string; the decimal mark is always ".",
 // whatever locale the process runs in.
-std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* fmt, ...) __attribute__((format(ZT_PRINTF_ARCHETYPE, 1, 2)));
 
 // Number conventions of the typed fields. A real: every comma becomes a
 // point, surrounding blanks are ignored, empty or non-numeric text is 0.
@@ -40,6 +46,10 @@ uint32_t StrToUInt(const std::string& text);
 // Strict variants: true when the whole text (blanks aside) is a number.
 bool TryStrToReal(const std::string& text, double& value);
 bool TryStrToInt(const std::string& text, int64_t& value);
+
+// The decimal separator of the user's own number format: ',' or '.'
+// (anything else counts as '.').
+char UserDecimalSeparator();
 
 // Seconds as "%02d:%02d:%02d"; hours are not limited to 24.
 std::string FormatDuration(int64_t seconds);

@@ -1,0 +1,439 @@
+// comprt::ComPort on Windows: the port opened exclusively with CreateFileW
+// for overlapped I/O, its line set with SetCommState, and each wait given
+// to the driver as a read time-out of at most kCancelPollMs, so the
+// Cancelled probe is asked as often as on POSIX systems. The total and
+// interval time-outs are kept by the same loop as there. The port list is
+// the SERIALCOMM key of the registry, with the friendly names of the Ports
+// device class (a USB adapter's product name) where Windows has them.
+#include "channels/moxaport.h"
+
+#include "engine/processthread.h"
+#include "util/sysutil.h"
+#include "winutil.h"
+#include "zt_windows.h"
+
+#include <devguid.h>
+#include <setupapi.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+
+namespace comprt {
+
+namespace {
+
+const char* const kNotOpenText = "COM-порт не открыт";
+const char* const kNoAnswerText = "Прибор не отвечает";
+constexpr int64_t kCancelPollMs = 50;
+
+int64_t NowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+HANDLE PortOf(const ComPortState& state)
+{
+    return static_cast<HANDLE>(state.Port);
+}
+
+// Waits for an overlapped operation in slices, asking `cancelled` between
+// them; a cancelled operation is withdrawn from the driver before the
+// exception leaves. False when the operation failed.
+bool Finish(HANDLE port, OVERLAPPED& overlapped, DWORD& done, const std::function<void()>& checkCancelled)
+{
+    for (;;) {
+        const DWORD rc = WaitForSingleObject(overlapped.hEvent, static_cast<DWORD>(kCancelPollMs));
+        if (rc == WAIT_OBJECT_0)
+            return GetOverlappedResult(port, &overlapped, &done, FALSE) != 0;
+        if (rc != WAIT_TIMEOUT)
+            return false;
+        try {
+            checkCancelled();
+        } catch (...) {
+            CancelIoEx(port, &overlapped);
+            GetOverlappedResult(port, &overlapped, &done, TRUE);
+            throw;
+        }
+    }
+}
+
+} // namespace
+
+ComPort::~ComPort()
+{
+    Close();
+}
+
+void ComPort::Open(const std::string& name, int32_t speed, uint32_t readTimeoutMs, uint8_t parity)
+{
+    Close();
+    const std::string path = PortPath(name);
+    // No sharing: a port held by another program cannot be opened.
+    const HANDLE port = CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OVERLAPPED, nullptr);
+    if (port == INVALID_HANDLE_VALUE)
+        throw Exception(kNotOpenText);
+    State.Port = port;
+    State.ReadEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    State.WriteEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    State.DriverReadWait = -2;
+    Handle = 0;
+    path_ = path;
+    try {
+        static const BYTE kParity[] = {NOPARITY, ODDPARITY, EVENPARITY, MARKPARITY, SPACEPARITY};
+        if (!State.ReadEvent || !State.WriteEvent || parity > 4 || speed <= 0)
+            throw EOSError(EINVAL);
+        DCB dcb{};
+        dcb.DCBlength = sizeof dcb;
+        if (!GetCommState(port, &dcb))
+            throw Exception(Win32ErrorText(GetLastError()));
+        dcb.BaudRate = static_cast<DWORD>(speed);
+        dcb.ByteSize = 8;
+        dcb.Parity = kParity[parity];
+        dcb.StopBits = ONESTOPBIT;
+        dcb.fBinary = TRUE;
+        dcb.fParity = parity != 0;
+        dcb.fOutxCtsFlow = FALSE;
+        dcb.fOutxDsrFlow = FALSE;
+        dcb.fDsrSensitivity = FALSE;
+        dcb.fOutX = FALSE;
+        dcb.fInX = FALSE;
+        dcb.fErrorChar = FALSE;
+        dcb.fNull = FALSE;
+        dcb.fAbortOnError = FALSE;
+        dcb.fDtrControl = DTR_CONTROL_ENABLE;
+        dcb.fRtsControl = RTS_CONTROL_ENABLE;
+        if (!SetCommState(port, &dcb))
+            throw Exception(Win32ErrorText(GetLastError()));
+        PurgeComm(port, PURGE_RXCLEAR | PURGE_TXCLEAR);
+        ComTimeouts timeouts;
+        timeouts.ReadTotalTimeoutConstant = readTimeoutMs;
+        timeouts_ = timeouts;
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+void ComPort::Close()
+{
+    if (Handle < 0)
+        return;
+    CancelIoEx(PortOf(State), nullptr);
+    CloseHandle(PortOf(State));
+    if (State.ReadEvent)
+        CloseHandle(static_cast<HANDLE>(State.ReadEvent));
+    if (State.WriteEvent)
+        CloseHandle(static_cast<HANDLE>(State.WriteEvent));
+    State = ComPortState{};
+    Handle = -1;
+    path_.clear();
+}
+
+void ComPort::CheckOpen() const
+{
+    if (Handle < 0)
+        throw Exception(kNotOpenText);
+}
+
+void ComPort::CheckCancelled() const
+{
+    if (Cancelled && Cancelled())
+        throw Exception(kCancelText);
+}
+
+void ComPort::Write(const uint8_t* bytes, int32_t count)
+{
+    CheckOpen();
+    const HANDLE port = PortOf(State);
+    // The write's total time-out is the driver's; the read part is set
+    // again by the next read.
+    COMMTIMEOUTS driver{};
+    driver.ReadIntervalTimeout = MAXDWORD;
+    driver.WriteTotalTimeoutConstant = timeouts_.WriteTotalTimeoutConstant;
+    driver.WriteTotalTimeoutMultiplier = timeouts_.WriteTotalTimeoutMultiplier;
+    if (!SetCommTimeouts(port, &driver))
+        throw Exception(Win32ErrorText(GetLastError()));
+    State.DriverReadWait = -2;
+    int32_t written = 0;
+    while (written < count) {
+        CheckCancelled();
+        OVERLAPPED overlapped{};
+        overlapped.hEvent = static_cast<HANDLE>(State.WriteEvent);
+        ResetEvent(overlapped.hEvent);
+        DWORD done = 0;
+        const BOOL ok = WriteFile(port, bytes + written, static_cast<DWORD>(count - written), &done, &overlapped);
+        if (!ok && GetLastError() != ERROR_IO_PENDING)
+            throw Exception(Win32ErrorText(GetLastError()));
+        if (!ok && !Finish(port, overlapped, done, [this] { CheckCancelled(); }))
+            throw Exception(Win32ErrorText(GetLastError()));
+        if (done == 0)
+            break; // the total time-out passed
+        written += static_cast<int32_t>(done);
+    }
+    if (written < count)
+        throw EOSError(EIO);
+    // Returns when the driver has handed every byte to the line.
+    FlushFileBuffers(port);
+}
+
+int32_t ComPort::ReadOnce(uint8_t* buffer, int32_t capacity, int64_t totalLimitMs)
+{
+    const HANDLE port = PortOf(State);
+    const int64_t start = NowMs();
+    int64_t total = static_cast<int64_t>(timeouts_.ReadTotalTimeoutConstant) +
+                    static_cast<int64_t>(timeouts_.ReadTotalTimeoutMultiplier) * capacity;
+    if (totalLimitMs >= 0)
+        total = totalLimitMs;
+    const uint32_t interval = timeouts_.ReadIntervalTimeout;
+    // An interval of all ones with no total returns at once with what is there.
+    const bool immediate = interval == UINT32_MAX && total == 0;
+    int32_t got = 0;
+    int64_t lastByte = start;
+    while (got < capacity) {
+        const int64_t now = NowMs();
+        int64_t wait = -1;
+        if (total > 0)
+            wait = std::max<int64_t>(0, start + total - now);
+        if (got > 0 && interval > 0 && interval != UINT32_MAX) {
+            const int64_t gap = std::max<int64_t>(0, lastByte + interval - now);
+            wait = wait < 0 ? gap : std::min<int64_t>(wait, gap);
+        }
+        if (immediate)
+            wait = 0;
+        if (total > 0 && wait == 0 && !immediate && now - start >= total)
+            break;
+        CheckCancelled();
+        // The driver returns as soon as a byte is there, or with none after
+        // the slice: interval MAXDWORD with a total multiplier of MAXDWORD.
+        const int64_t slice = (wait < 0 || wait > kCancelPollMs) ? kCancelPollMs : wait;
+        if (State.DriverReadWait != slice) {
+            COMMTIMEOUTS driver{};
+            driver.ReadIntervalTimeout = MAXDWORD;
+            if (slice > 0) {
+                driver.ReadTotalTimeoutMultiplier = MAXDWORD;
+                driver.ReadTotalTimeoutConstant = static_cast<DWORD>(slice);
+            }
+            driver.WriteTotalTimeoutConstant = timeouts_.WriteTotalTimeoutConstant;
+            driver.WriteTotalTimeoutMultiplier = timeouts_.WriteTotalTimeoutMultiplier;
+            if (!SetCommTimeouts(port, &driver)) {
+                errno = EIO;
+                return got > 0 ? got : -1;
+            }
+            State.DriverReadWait = slice;
+        }
+        OVERLAPPED overlapped{};
+        overlapped.hEvent = static_cast<HANDLE>(State.ReadEvent);
+        ResetEvent(overlapped.hEvent);
+        DWORD done = 0;
+        BOOL ok = ReadFile(port, buffer + got, static_cast<DWORD>(capacity - got), &done, &overlapped);
+        if (!ok && GetLastError() == ERROR_IO_PENDING)
+            ok = Finish(port, overlapped, done, [this] { CheckCancelled(); });
+        if (!ok) {
+            errno = EIO;
+            return got > 0 ? got : -1;
+        }
+        if (done > 0) {
+            got += static_cast<int32_t>(done);
+            lastByte = NowMs();
+            continue;
+        }
+        // Only a whole wait ends the read; a slice asks the probe again.
+        if (slice != wait)
+            continue;
+        break;
+    }
+    return got;
+}
+
+void ComPort::Read(uint8_t* buffer, int32_t capacity, int32_t& received)
+{
+    CheckOpen();
+    Lock guard(ReadGuard);
+    received = 0;
+    const int32_t n = ReadOnce(buffer, capacity, -1);
+    if (n < 0)
+        throw EOSError(errno);
+    if (n == 0)
+        throw Exception(kNoAnswerText);
+    received = n;
+}
+
+void ComPort::ReadResponse(uint8_t* buffer, int32_t capacity, int32_t& received)
+{
+    CheckOpen();
+    received = 0;
+    const int64_t total = timeouts_.ReadTotalTimeoutConstant;
+    const int64_t start = NowMs();
+    for (;;) {
+        int32_t n;
+        int error = 0;
+        {
+            Lock guard(ReadGuard);
+            // Each read gets what is left of the total, so the whole wait
+            // never exceeds it.
+            const int64_t left = total > 0 ? std::max<int64_t>(1, total - (NowMs() - start)) : -1;
+            n = ReadOnce(buffer, capacity, left);
+            if (n < 0)
+                error = errno;
+        }
+        if (n > 0) {
+            received = n;
+            return;
+        }
+        const bool expired = NowMs() - start > total || total == 0;
+        if (n == 0 && expired)
+            throw Exception(kNoAnswerText);
+        if (n < 0) {
+            if (expired)
+                throw EOSError(error);
+            // A failing device answers at once; do not spin on it.
+            Sleep(5u);
+        }
+    }
+}
+
+void ComPort::SetModemLine(int line, bool on)
+{
+    // A device without modem-control lines (Wine's port on a
+    // pseudo-terminal) refuses; nothing else depends on the lines.
+    EscapeCommFunction(PortOf(State), static_cast<DWORD>(line == 0 ? (on ? SETDTR : CLRDTR) : (on ? SETRTS : CLRRTS)));
+}
+
+void ComPort::SetDtr(bool on)
+{
+    CheckOpen();
+    SetModemLine(0, on);
+}
+
+void ComPort::SetRts(bool on)
+{
+    CheckOpen();
+    SetModemLine(1, on);
+}
+
+void ComPort::PurgeReceive()
+{
+    CheckOpen();
+    if (!PurgeComm(PortOf(State), PURGE_RXCLEAR | PURGE_RXABORT))
+        throw Exception(Win32ErrorText(GetLastError()));
+}
+
+ComTimeouts ComPort::GetTimeouts() const
+{
+    CheckOpen();
+    return timeouts_;
+}
+
+void ComPort::SetTimeouts(const ComTimeouts& timeouts)
+{
+    CheckOpen();
+    timeouts_ = timeouts;
+}
+
+std::string PortPath(const std::string& name)
+{
+    // COM10 and above are reached only through the device namespace.
+    if (name.rfind("\\\\", 0) == 0)
+        return name;
+    return "\\\\.\\" + name;
+}
+
+int64_t PortNumber(const std::string& name)
+{
+    size_t begin = name.size();
+    while (begin > 0 && name[begin - 1] >= '0' && name[begin - 1] <= '9')
+        --begin;
+    if (begin == name.size())
+        return -1;
+    // Long digit runs are compared by their last 18 digits.
+    if (name.size() - begin > 18)
+        begin = name.size() - 18;
+    return std::stoll(name.substr(begin));
+}
+
+void SortPortList(std::vector<ComPortDescription>& list)
+{
+    std::stable_sort(list.begin(), list.end(), [](const ComPortDescription& a, const ComPortDescription& b) {
+        const int64_t na = PortNumber(a.Name);
+        const int64_t nb = PortNumber(b.Name);
+        if ((na < 0) != (nb < 0))
+            return na >= 0;
+        if (na != nb)
+            return na < nb;
+        return a.Name < b.Name;
+    });
+}
+
+namespace {
+
+// The friendly names of the Ports device class by port name ("COM3" ->
+// "USB Serial Port (COM3)").
+std::vector<ComPortDescription> FriendlyNames()
+{
+    std::vector<ComPortDescription> names;
+    const HDEVINFO devices = SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
+    if (devices == INVALID_HANDLE_VALUE)
+        return names;
+    SP_DEVINFO_DATA info{};
+    info.cbSize = sizeof info;
+    for (DWORD i = 0; SetupDiEnumDeviceInfo(devices, i, &info); ++i) {
+        const HKEY key = SetupDiOpenDevRegKey(devices, &info, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+        if (key == INVALID_HANDLE_VALUE)
+            continue;
+        wchar_t port[256] = {};
+        DWORD size = sizeof port - sizeof(wchar_t);
+        DWORD type = 0;
+        const bool named = RegQueryValueExW(key, L"PortName", nullptr, &type, reinterpret_cast<BYTE*>(port),
+                                            &size) == ERROR_SUCCESS && type == REG_SZ;
+        RegCloseKey(key);
+        wchar_t friendly[512] = {};
+        if (named && SetupDiGetDeviceRegistryPropertyW(devices, &info, SPDRP_FRIENDLYNAME, nullptr,
+                                                       reinterpret_cast<BYTE*>(friendly),
+                                                       sizeof friendly - sizeof(wchar_t), nullptr))
+            names.push_back({Narrow(std::wstring(port)), Narrow(std::wstring(friendly))});
+    }
+    SetupDiDestroyDeviceInfoList(devices);
+    return names;
+}
+
+} // namespace
+
+void RefreshPortList(std::vector<ComPortDescription>& list)
+{
+    list.clear();
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) == ERROR_SUCCESS) {
+        const std::vector<ComPortDescription> friendly = FriendlyNames();
+        for (DWORD index = 0;; ++index) {
+            // Value name: the driver's device ("\Device\Serial0"); data:
+            // the port name ("COM1").
+            wchar_t device[512];
+            DWORD deviceLength = static_cast<DWORD>(std::size(device));
+            wchar_t port[256] = {};
+            DWORD size = sizeof port - sizeof(wchar_t);
+            DWORD type = 0;
+            const LONG rc = RegEnumValueW(key, index, device, &deviceLength, nullptr, &type,
+                                          reinterpret_cast<BYTE*>(port), &size);
+            if (rc == ERROR_NO_MORE_ITEMS)
+                break;
+            if (rc != ERROR_SUCCESS || type != REG_SZ)
+                continue;
+            const std::string name = Narrow(std::wstring(port));
+            std::string description = Narrow(device, deviceLength);
+            for (const auto& entry : friendly) {
+                if (entry.Name == name)
+                    description = entry.Description;
+            }
+            if (std::none_of(list.begin(), list.end(), [&](const ComPortDescription& e) { return e.Name == name; }))
+                list.push_back({name, description});
+        }
+        RegCloseKey(key);
+    }
+    SortPortList(list);
+}
+
+} // namespace comprt
