@@ -760,7 +760,8 @@ int Config(TCliSession& s, const TCommandLine& c)
     // The file first: one that cannot be used costs no exchange, and an
     // unusable one is refused before anything could be written to it.
     std::unique_ptr<TRootConfiguration> root;
-    if (std::filesystem::exists(path))
+    // The name as UTF-8 whatever the system's narrow encoding (Windows).
+    if (std::filesystem::exists(std::u8string(path.begin(), path.end())))
         root = std::make_unique<TRootConfiguration>(path, kConfigurationRoot);
     else if (action != "save")
         throw Exception("Файл не найден: " + path);

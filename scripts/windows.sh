@@ -11,7 +11,8 @@
 # (building it from Debian's qtbase source takes about half an hour); without
 # it the window program is left out.
 #
-# Options: --no-install (do not install Debian packages), --deps-only.
+# Options: --no-install (do not install Debian packages), --deps-only,
+# --no-gui (leave the window program out even when Qt is there).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -25,10 +26,12 @@ TRIPLET=x86_64-w64-mingw32
 
 install=1
 deps_only=0
+gui=1
 for a in "$@"; do
   case "$a" in
     --no-install) install=0 ;;
     --deps-only) deps_only=1 ;;
+    --no-gui) gui=0 ;;
     *) echo "windows.sh: unknown option $a" >&2; exit 2 ;;
   esac
 done
@@ -127,7 +130,7 @@ qt_args=(-DZT_BUILD_GUI=OFF)
 if [ -f "$KIT/qt6.4.2-mingw64.tar.gz" ]; then
   unpack_kit "$KIT/qt6.4.2-mingw64.tar.gz" "$QT"
 fi
-if [ -f "$QT/lib/cmake/Qt6/Qt6Config.cmake" ]; then
+if [ $gui -eq 1 ] && [ -f "$QT/lib/cmake/Qt6/Qt6Config.cmake" ]; then
   qt_args=(-DZT_BUILD_GUI=ON -DZT_QT_PREFIX="$QT")
 fi
 [ $deps_only -eq 1 ] && exit 0

@@ -9,6 +9,7 @@
 #include "engine/processpool.h"
 #include "engine/qtnotifydispatcher.h"
 #include "sim/metersim.h"
+#include "util/console.h"
 #include "util/registry.h"
 #include "util/sysutil.h"
 
@@ -19,10 +20,10 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -115,14 +116,13 @@ class TDemoSetup {
 public:
     TDemoSetup()
     {
-        std::string pattern = QDir::tempPath().toStdString() + "/zt-demo-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (!::mkdtemp(buffer.data()))
-            throw std::system_error(errno, std::generic_category(), "mkdtemp");
-        folder_ = buffer.data();
+        QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/zt-demo-XXXXXX"));
+        if (!folder.isValid())
+            throw std::runtime_error(folder.errorString().toStdString());
+        folder.setAutoRemove(false);
+        folder_ = folder.path().toStdString();
         // Before any TRegistry is made: the store follows ZT_REGISTRY.
-        ::setenv("ZT_REGISTRY", (folder_ + "/registry.json").c_str(), 1);
+        qputenv("ZT_REGISTRY", QByteArray::fromStdString(folder_ + "/registry.json"));
 
         simulator_.StartTcp(0, "127.0.0.1");
 
@@ -186,18 +186,14 @@ std::string FileArgument(int argc, char* argv[])
 // is removed on the way out.
 std::atomic<bool> gTerminate{false};
 
-extern "C" void OnTerminate(int)
+void OnTerminate()
 {
     gTerminate = true;
 }
 
 void QuitOnTerminate(QApplication& app)
 {
-    struct sigaction action {};
-    action.sa_handler = OnTerminate;
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    CatchStopRequests(OnTerminate);
     auto* timer = new QTimer(&app);
     QObject::connect(timer, &QTimer::timeout, &app, [] {
         if (!gTerminate)

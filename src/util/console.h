@@ -12,6 +12,10 @@
 // blocking read of standard input then ends with EINTR.
 void SetUpConsole(void (*stopHandler)());
 
+// For the window program: calls `handler` on each stop request, as above,
+// without interrupting any system call, and changes nothing else.
+void CatchStopRequests(void (*handler)());
+
 // For a program that only waits to be stopped: BeginStopWait() before any
 // thread starts (a write to a closed connection then fails instead of
 // ending the program), then WaitForStopRequest() returns at the first stop

@@ -37,6 +37,16 @@ void SetUpConsole(void (*stopHandler)())
     sigaction(SIGTERM, &action, nullptr);
 }
 
+void CatchStopRequests(void (*handler)())
+{
+    gStopHandler = handler;
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
 void BeginStopWait()
 {
     // Blocked in this thread and so in every thread it starts; only

@@ -46,6 +46,12 @@ void SetUpConsole(void (*stopHandler)())
     }
 }
 
+void CatchStopRequests(void (*handler)())
+{
+    gStopHandler = handler;
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
 void BeginStopWait()
 {
     if (!gStopEvent)

@@ -119,10 +119,9 @@ void Sleep(uint32_t milliseconds)
     // wait again until the deadline on the monotonic clock.
     using namespace std::chrono;
     const auto due = steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    for (;;) {
-        const auto left = duration_cast<std::chrono::milliseconds>(due - steady_clock::now()).count();
-        if (left <= 0)
-            break;
+    for (auto now = steady_clock::now(); now < due; now = steady_clock::now()) {
+        // Whole milliseconds, rounded up: a remainder below one still waits.
+        const auto left = ceil<std::chrono::milliseconds>(due - now).count();
         SleepEx(static_cast<DWORD>(left), FALSE);
     }
 }
