@@ -17,7 +17,7 @@ export WINEPREFIX="${WINEPREFIX:-$ROOT/$WIN/wineprefix}"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
-app="$WIN/src/app/zt-configurator.exe"
+app="$WIN/zt-configurator.exe"
 [ -f "$app" ] || { echo "no $app: build with Qt for MinGW first (scripts/windows.sh)" >&2; exit 1; }
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$WIN/CMakeCache.txt")
 
@@ -98,7 +98,8 @@ fi
 check_screenshot() {
   local program="$1" shot="$2"
   rm -f "$shot"
-  timeout 180 xvfb-run -a -s "-screen 0 1280x1024x24" wine "$program" --demo --screenshot "$shot" >/dev/null 2>&1 || true
+  # Status 0: the picture was taken once the first poll was shown.
+  timeout 180 xvfb-run -a -s "-screen 0 1280x1024x24" wine "$program" --demo --screenshot "$shot" >/dev/null
   python3 - "$shot" <<'PY'
 import struct, sys, zlib
 data = open(sys.argv[1], "rb").read()

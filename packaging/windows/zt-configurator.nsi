@@ -4,6 +4,8 @@
 ; .pktdat rig files with the program and offers it for .xml configuration
 ; files, and registers the uninstaller.
 Unicode true
+; 64-bit, like the programs (and Wine without 32-bit support can run it).
+Target amd64-unicode
 !include "MUI2.nsh"
 
 Name "ZT Конфигуратор"
