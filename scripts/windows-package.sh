@@ -98,8 +98,12 @@ fi
 check_screenshot() {
   local program="$1" shot="$2"
   rm -f "$shot"
+  # A fresh Wine session on this virtual display: a session left by an
+  # earlier program (the installer's) belongs to a display that is gone.
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
   # Status 0: the picture was taken once the first poll was shown.
-  timeout 180 xvfb-run -a -s "-screen 0 1280x1024x24" wine "$program" --demo --screenshot "$shot" >/dev/null
+  timeout 120 xvfb-run -a -s "-screen 0 1280x1024x24" wine "$program" --demo --screenshot "$shot" >/dev/null
   python3 - "$shot" <<'PY'
 import struct, sys, zlib
 data = open(sys.argv[1], "rb").read()
