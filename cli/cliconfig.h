@@ -1,8 +1,9 @@
 #pragma once
 // The configuration file on the command line: the meter's settings as the
-// pages show them after a read (what the program would save), the
-// comparison of a file with the meter, and the file's sections checked as
-// the pages check them and stored into the device model for writing.
+// pages show them after a read (what the program would save), and the
+// comparison of the words a file would write with the meter's. Reading,
+// checking and storing a file's sections is the core's (pages/configuration),
+// shared with the pages.
 
 #include "device/zt_helper.h"
 #include "pages/configuration.h"
@@ -12,47 +13,21 @@
 
 namespace zt_cli {
 
-struct TConfigSections {
-    ZT_Pages::TIdentificationSectionStruct Identification;
-    ZT_Pages::TCalibrationSectionStruct Calibration;
-    ZT_Pages::TOutputSectionStruct Out1;
-    ZT_Pages::TOutputSectionStruct Out2;
-    ZT_Pages::TWorkSetupSectionStruct WorkSetup;
-};
-
 // The device model as the four pages show it after a read, read back from
-// the texts they show; the caller holds the model's data lock.
-TConfigSections SectionsOfDevice(const ZT_Helper& device);
-// The sections of a configuration document (the defaults where missing).
-TConfigSections SectionsOfFile(const ZT_Pages::TConfiguration& root);
-void WriteSections(const ZT_Pages::TConfiguration& root, const TConfigSections& sections);
+// the texts they show; every section is held. The caller holds the model's
+// data lock.
+ZT_Pages::TConfigSections SectionsOfDevice(const ZT_Helper& device);
 
-// One field whose value differs: its name, the file's value, the meter's.
+// One field whose words differ: its name in the register map, the value to
+// be written, the meter's value.
 struct TDiffRow {
     std::string Field;
     std::string File;
     std::string Meter;
 };
-// A real is the same when it is the same as the meter keeps it (a float)
-// or shows the same on the page; a correction table is compared as a save
-// keeps it (up to its first row of A = 0 and B = 0).
-std::vector<TDiffRow> DiffSections(const TConfigSections& file, const TConfigSections& meter);
-
-// The pages' checks of the sections to be written: the refusal text, empty
-// when the section may be written.
-std::string CheckIdentification(const ZT_Pages::TIdentificationSectionStruct& s);
-std::string CheckCalibration(const ZT_Pages::TCalibrationSectionStruct& s);
-std::string CheckOutputs(const ZT_Pages::TOutputSectionStruct& out1,
-                         const ZT_Pages::TOutputSectionStruct& out2);
-std::string CheckWorkSetup(const ZT_Pages::TWorkSetupSectionStruct& s);
-
-// Stores a checked section into the model as the page's collect does
-// (registers the file does not hold stay as read); the caller holds the
-// model's data lock.
-void StoreIdentification(ZT_Helper& device, const ZT_Pages::TIdentificationSectionStruct& s);
-void StoreCalibration(ZT_Helper& device, const ZT_Pages::TCalibrationSectionStruct& s);
-void StoreOutputs(ZT_Helper& device, const ZT_Pages::TOutputSectionStruct& out1,
-                  const ZT_Pages::TOutputSectionStruct& out2);
-void StoreWorkSetup(ZT_Helper& device, const ZT_Pages::TWorkSetupSectionStruct& s);
+// The fields of `blocks` whose words in `written` differ from `meter`'s, in
+// the register map's order. The callers hold both models' data locks.
+std::vector<TDiffRow> DiffWords(const ZT_Helper& written, const ZT_Helper& meter,
+                                const std::vector<const ZT_namespace::TBlockStruct*>& blocks);
 
 } // namespace zt_cli

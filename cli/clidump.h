@@ -3,6 +3,7 @@
 // model's images: numbers as numbers, list fields by their texts, bit
 // fields by the names of their set bits.
 
+#include "device/zt_fieldtext.h"
 #include "device/zt_helper.h"
 
 #include <string>
@@ -13,8 +14,6 @@ namespace zt_cli {
 std::string DumpText(const ZT_Helper& device, const ZT_IdentityStruct& identity);
 std::string DumpJson(const ZT_Helper& device, const ZT_IdentityStruct& identity);
 
-// "0x%04X" and the names of the set bits, "; "-separated ("bit N" for a bit
-// without a text).
-std::string BitsText(uint16_t value, ZT_namespace::TTextList names);
+using ZT_namespace::BitsText;
 
 } // namespace zt_cli

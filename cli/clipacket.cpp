@@ -2,6 +2,8 @@
 
 #include "calibration/straitcommands.h"
 #include "calibration/straitfile.h"
+#include "calibration/straitreportpdf.h"
+#include "util/fileutil.h"
 #include "util/sysutil.h"
 
 using namespace StraitNamespace;
@@ -47,6 +49,19 @@ std::string RunPacket(const TPacketOptions& options)
             Format("  %zu  %u  %s  %s  %s  %s  %s  %s\n", i + 1, unsigned(p.numSection),
                    p.offPoint ? "x" : "-", p.fracturePoint ? "x" : "-", CellText(p, scGet).c_str(),
                    CellText(p, scEizm).c_str(), CellText(p, scGizm).c_str(), CellText(p, scDGizm).c_str());
+    }
+    if (!options.Report.empty()) {
+        if (options.ReportMode >= 0) {
+            PacketMode mode = packet.GetMode();
+            mode.PacketType = uint8_t(options.ReportMode);
+            packet.SetMode(mode);
+        }
+        const std::string pdf = ReportPdf(BuildReport(options.Setup, {&packet}));
+        if (options.Write)
+            options.Write(options.Report, pdf);
+        else
+            WriteFileAtomically(options.Report, pdf);
+        text += "Report: " + options.Report + "\n";
     }
     if (!options.Out.empty() && options.Write)
         options.Write(options.Out, PacketFileText(packet, settings.Selectors));

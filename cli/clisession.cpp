@@ -41,6 +41,8 @@ TCliSession::~TCliSession()
         chanel_->Close(nullptr);
     } catch (const std::exception&) {
     }
+    if (StatsOut)
+        *StatsOut = chanel_->Stats.Get();
 }
 
 void TCliSession::LogLine(const std::string& text)

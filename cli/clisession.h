@@ -20,12 +20,14 @@ struct TCliLineOptions {
     std::string TcpHost;
     int32_t TcpPort = 4001;
     int32_t TcpTimeout = 1000;
+    bool TcpTimeoutGiven = false;
     int32_t TcpPause = 0;
     std::string SerialDevice;
     int32_t Baud = 19200;
     std::string ModemNumber;
     int32_t Address = 1;
     bool Log = false;
+    bool Stats = false;
 
     bool HasLine() const { return !TcpHost.empty() || !SerialDevice.empty(); }
 };
@@ -63,6 +65,8 @@ public:
     void LogLine(const std::string& text);
 
     TQueueDispatcher Dispatcher;
+    // When set, receives the link statistics once the line is closed.
+    TLinkStatisticsStruct* StatsOut = nullptr;
 
 private:
     TDispatcherScope scope_;

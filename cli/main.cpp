@@ -7,12 +7,15 @@
 #include "cli/cliarchive.h"
 #include "cli/cliconfig.h"
 #include "cli/clidump.h"
+#include "cli/clihistory.h"
 #include "cli/clipacket.h"
 #include "cli/clisession.h"
 #include "device/zt_algorithm.h"
 #include "device/zt_core.h"
+#include "device/zt_scan.h"
 #include "device/zt_strings.h"
 #include "device/zt_xlsx.h"
+#include "history/zt_historyarchive.h"
 #include "observation/readingsfile.h"
 #include "pages/configuration.h"
 #include "util/console.h"
@@ -23,12 +26,13 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <filesystem>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -37,6 +41,9 @@ using namespace ZT_namespace;
 namespace {
 
 std::atomic<bool> gInterrupt{false};
+
+// The history of this run's meter command (set by Main for those commands).
+zt_cli::TCliHistory* gHistory = nullptr;
 
 void OnStopRequest()
 {
@@ -53,12 +60,15 @@ const char kGeneralHelp[] = R"(Usage: zt-cli [line options] COMMAND [arguments] 
 
 Commands with the meter:
   identify                      model, modification, version, serial number
+  scan [--all] [--speeds LIST] [--addresses FROM-TO]
+                                find meters: try speeds and addresses
   read REG COUNT                read COUNT registers from REG (30001.. input,
                                 40001.. holding); words in hex
   write REG WORD...             write holding registers from REG, words in hex
   dump [--json]                 read everything, then every named field
-  archive KIND [--from DATE] [--to DATE] [--csv FILE] [--xlsx FILE] [--raw FILE]
-                                read an archive or journal
+  archive KIND [--from DATE] [--to DATE] [--full] [--csv FILE] [--xlsx FILE] [--raw FILE]
+                                read an archive or journal (only what is new
+                                when the history holds the meter)
   watch [--count N]             current parameters and status once a second
   config save|diff|write FILE [--identification] [--yes]
                                 back the settings up into a configuration file,
@@ -66,10 +76,13 @@ Commands with the meter:
   observe [--sources S,...] [--interval MS] [--count N | --seconds S] --csv FILE
                                 record the observation stream into a readings file
 Offline commands:
+  history list|show SERIAL|diff SERIAL [A B]|export [SERIAL] [--csv FILE]
+                                the meters' history kept by every meter command
   decode KIND FILE [--csv FILE] [--xlsx FILE]
                                 decode a raw record file saved by archive --raw
-  packet FILE... [--approximate] [--out FILE]
-                                calibration packet: sections, segments, errors
+  packet FILE... [--approximate] [--out FILE] [--report FILE.pdf ...]
+                                calibration packet: sections, segments, errors,
+                                the protocol of the session as a PDF document
 
 Line options:
   --tcp HOST[:PORT]             TCP gateway (port 4001 when not given)
@@ -80,6 +93,8 @@ Line options:
   --tcp-timeout MS              added to every reply time-out on TCP (default 1000)
   --tcp-pause MS                pause after every TCP exchange (default 0)
   --log                         exchange log lines and messages on stderr
+  --stats                       the link statistics on stderr at the end
+  --no-history                  record nothing into the meters' history
 
 `zt-cli COMMAND --help` describes a command. Exit status: 0 success, 1 an
 exchange or a file failed (the message is on stderr), 2 a usage error.
@@ -91,6 +106,27 @@ const std::map<std::string, std::string> kCommandHelp{
 Identifies the meter (report slave ID) and reads its serial number. Prints
 "Model", "Modification", "Version" and "SerialNumber" lines. A meter of an
 unknown model or software version fails with the meter's message.
+)"},
+    {"scan", R"(Usage: zt-cli LINE scan [--all] [--speeds LIST] [--addresses FROM-TO]
+
+Finds meters whose speed or address is not known: sends the identification
+request (function 17) at each speed and address with short time-outs fitted
+to the speed, the likely settings first (address 1 at 19200 and 9600 bit/s,
+the settings of --baud and --addr, address 1 at every speed, every address
+at --baud, then the rest), and reads the serial number of each meter that
+answers. Prints a header and one tab-separated line per meter as it is
+found: speed, address, model, serial number, modification, version.
+Over --tcp and --modem the line keeps its speed (printed as "-") and only
+addresses are tried; --baud then gives the line's speed for the time-outs,
+and the gateway's delay is --tcp-timeout (100 ms unless given).
+
+  --all               scan everything (a bus may hold several meters);
+                      without it the scan stops at the first meter
+  --speeds LIST       comma-separated speeds (default 1200,2400,4800,9600,
+                      19200,38400,57600,115200)
+  --addresses FROM-TO the address range, within 1..247 (default 1-247)
+
+Exit status 0 when a meter was found, 1 when none answered.
 )"},
     {"read", R"(Usage: zt-cli LINE read REG COUNT
 
@@ -113,7 +149,7 @@ then prints every named field of every parameter block: numbers as numbers,
 list fields by their texts, bit fields as the word and the names of the set
 bits. --json prints one JSON document instead.
 )"},
-    {"archive", R"(Usage: zt-cli LINE archive KIND [--from DATE] [--to DATE] [--csv FILE] [--xlsx FILE] [--raw FILE]
+    {"archive", R"(Usage: zt-cli LINE archive KIND [--from DATE] [--to DATE] [--full] [--csv FILE] [--xlsx FILE] [--raw FILE]
 
 KIND: hourly, daily, monthly, interval, ns (alarm journal) or operator.
 Reads the records between the ring pointers (from the first record of DATE
@@ -127,6 +163,33 @@ records exactly as received for `decode`.
 A reading that ends without its records fails (exit 1) and leaves the
 files as they were. A FILE of "-" is standard output; a FIFO or a device is
 written into.
+Every record read is kept in the meters' history. When the history holds
+the kind's records up to some point and the meter's ring still continues
+them, only the records after that point are asked for, and the rows shown
+are the whole archive from the history (standard error tells how many are
+new and since when the others were read). A cleared or wrapped ring is read
+in full. --full reads from the ring's tail and shows only what was read;
+--from and --to read the period as above.
+)"},
+    {"history", R"(Usage: zt-cli history list
+       zt-cli history show SERIAL
+       zt-cli history diff SERIAL [A B]
+       zt-cli history export [SERIAL] [--csv FILE]
+
+The meters' history: every meter command records into it (unless
+--no-history): identifications, settings snapshots after every read-all,
+every write with the register words before (from the last read) and after
+and its outcome, configuration files saved and compared, archive records.
+The store is $ZT_HISTORY, else $XDG_DATA_HOME/zt-configurator/history.sqlite
+(on Windows %LOCALAPPDATA%\zt-configurator\history.sqlite).
+
+list    the meters with their first and last visits and number of events
+show    the time line of the meter with that serial number; a write lists
+        its registers (before -> after) and the fields it changed
+diff    the fields that differ between two snapshots (event numbers A and B
+        from show; the last two snapshots when not given)
+export  the events (of one meter, or all), one line per changed field of a
+        write, as CSV (semicolon-separated) on standard output or into FILE
 )"},
     {"decode", R"(Usage: zt-cli decode KIND FILE [--csv FILE] [--xlsx FILE]
 
@@ -149,13 +212,19 @@ save   reads the meter (read-all) and writes its identification, calibration,
        output and work settings to the configuration file FILE with the values
        the program's pages show after a read-all. What an existing FILE holds
        besides is kept; a file that is not a configuration file is refused.
-diff   reads the meter and prints each field whose value differs from FILE:
-       the field, the file's value and the meter's value, tab-separated.
+diff   reads the meter and prints each field of the sections FILE holds whose
+       words, as a write of FILE would send them, differ from the meter's:
+       the field's name in the register map, the file's value and the
+       meter's value, tab-separated; a file the write would refuse is refused.
        Exit status 0 when none differ, 1 when some do.
 write  writes the calibration, output and work settings of FILE to the meter,
-       and its identification with --identification, each section checked as
-       its page checks it: a refusal prints its message and nothing is sent.
-       Without --yes it prints what it would write and sends nothing.
+       and its identification with --identification, each section checked by
+       the check its page uses: a refusal prints its message and nothing is
+       sent. Only the sections FILE holds are written; the others are named
+       as skipped. Without --yes it prints the blocks it would write and the
+       fields whose words would change, and sends nothing. A write that the
+       meter does not confirm names the block that failed, the blocks written
+       before it and those not sent, and exits 1.
 )"},
     {"packet", R"(Usage: zt-cli packet FILE... [--approximate] [--out FILE]
 
@@ -164,6 +233,28 @@ flow and distributes them into sections; with --approximate builds the
 piecewise-linear segments from the sections and boundary marks. Prints the
 segments and each point's section, marks, reference flow, code, meter flow
 and error. --out FILE saves the packet as a STRAIT file.
+
+--report FILE.pdf writes the protocol of the session (A4 PDF): the heading,
+the points with their errors, the error graph, the approximation and, in
+verification, each point's permitted error and verdict and the verdict of
+the whole. The mode is the packet's ("Градуировка" for a rig file) unless
+--mode gives it. The heading's fields, each printed as given (a dash when
+not given):
+  --mode calibration|verification
+  --model TEXT  --modification TEXT  --serial-number TEXT  --version TEXT
+  --dn TEXT
+  --date TEXT             the session's date and time (default: now,
+                          DD.MM.YYYY hh:mm)
+  --rig TEXT  --rig-serial TEXT  --rig-due TEXT
+                          the rig, its serial number, its calibration due date
+  --operator TEXT  --temperature TEXT  --pressure TEXT
+The permitted error (verification):
+  --class 0,5|1|2 --qmax Q
+                          the class's default table for the largest flow Q
+  --limits FROM-TO:LIMIT;...
+                          the table itself, flows in m3/h, limits in %
+                          (e.g. "0.5-2:2;2-50:1"); a flow outside every range
+                          has no permitted error and leaves no verdict
 )"},
     {"observe", R"(Usage: zt-cli LINE observe [--sources S,...] [--interval MS]
                                [--count N | --seconds S] --csv FILE
@@ -172,7 +263,10 @@ Records the meter's observation stream (seven channels) into FILE in the
 readings graph's format, which its "Загрузить" reads: a header line naming
 the channels' quantities (empty for "Отключен"), then one line per sample,
 its index and the seven values. Every delivery is written as it arrives, so
-an interrupted recording keeps what it had; Ctrl+C ends it normally.
+an interrupted recording keeps what it had; Ctrl+C ends it normally. Five
+polls in a row without a reply (a dead line), or a write to FILE that fails
+(a full disk), end it with exit status 1 and the number of samples that
+reached the file.
 
   --sources S,...   set the channels' quantities first: up to seven indices
                     (0..32) or names of the quantity list; missing channels
@@ -260,18 +354,25 @@ struct TCommandLine {
     std::vector<std::string> Positional;
     std::map<std::string, std::string> Options; // "--csv" -> value, "--json" -> ""
     bool Help = false;
+    bool NoHistory = false;
 };
 
 // Options of each command: name and whether it takes a value.
 const std::map<std::string, std::map<std::string, bool>> kCommandOptions{
     {"identify", {}},
+    {"scan", {{"--all", false}, {"--speeds", true}, {"--addresses", true}}},
     {"read", {}},
     {"write", {}},
     {"dump", {{"--json", false}}},
-    {"archive", {{"--from", true}, {"--to", true}, {"--csv", true}, {"--xlsx", true}, {"--raw", true}}},
+    {"archive", {{"--from", true}, {"--to", true}, {"--full", false}, {"--csv", true}, {"--xlsx", true}, {"--raw", true}}},
+    {"history", {{"--csv", true}}},
     {"decode", {{"--csv", true}, {"--xlsx", true}}},
     {"watch", {{"--count", true}}},
-    {"packet", {{"--approximate", false}, {"--out", true}}},
+    {"packet",
+     {{"--approximate", false}, {"--out", true}, {"--report", true}, {"--mode", true}, {"--model", true},
+      {"--modification", true}, {"--serial-number", true}, {"--version", true}, {"--dn", true}, {"--date", true},
+      {"--rig", true}, {"--rig-serial", true}, {"--rig-due", true}, {"--operator", true},
+      {"--temperature", true}, {"--pressure", true}, {"--class", true}, {"--qmax", true}, {"--limits", true}}},
     {"config", {{"--identification", false}, {"--yes", false}}},
     {"observe", {{"--sources", true}, {"--interval", true}, {"--count", true}, {"--seconds", true}, {"--csv", true}}},
 };
@@ -307,10 +408,15 @@ void ParseArguments(int argc, char** argv, TCliLineOptions& line, TCommandLine& 
             line.Address = int32_t(ParseInt(value(i), 0, 247, "--addr"));
         } else if (a == "--tcp-timeout") {
             line.TcpTimeout = int32_t(ParseInt(value(i), 0, 600000, "--tcp-timeout"));
+            line.TcpTimeoutGiven = true;
         } else if (a == "--tcp-pause") {
             line.TcpPause = int32_t(ParseInt(value(i), 0, 600000, "--tcp-pause"));
         } else if (a == "--log") {
             line.Log = true;
+        } else if (a == "--stats") {
+            line.Stats = true;
+        } else if (a == "--no-history") {
+            command.NoHistory = true;
         } else if (a == "--help" || a == "-h") {
             command.Help = true;
         } else {
@@ -409,6 +515,7 @@ void PrintOrSaveTable(const ZT_namespace::TArchiveTableStruct& core, const TComm
 void Identify(TCliSession& s)
 {
     s.Run(std::make_unique<TIdentifyAlgorithm>(&s.Device));
+    gHistory->Identified(s.Device);
     const ZT_IdentityStruct identity = s.Device.Identity();
     uint32_t serial = 0;
     {
@@ -417,6 +524,59 @@ void Identify(TCliSession& s)
     }
     Print("Model: " + identity.ModelName + "\nModification: " + identity.Modification +
           "\nVersion: " + identity.Version + Format("\nSerialNumber: %u\n", unsigned(serial)));
+}
+
+// The scan's points from the options; the rest of the setup from the line.
+ZT_ScanSetup ScanSetupOf(const TCliLineOptions& line, const TCommandLine& c)
+{
+    ZT_ScanSetup setup;
+    setup.StopAtFirst = c.Options.count("--all") == 0;
+    setup.LastSpeed = line.Baud;
+    setup.LineSpeed = line.Baud;
+    setup.LastAddressUsed = line.Address;
+    const auto speeds = c.Options.find("--speeds");
+    if (speeds != c.Options.end()) {
+        setup.Speeds.clear();
+        std::stringstream list(speeds->second);
+        for (std::string item; std::getline(list, item, ',');)
+            setup.Speeds.push_back(int32_t(ParseInt(Trim(item), 50, 4000000, "a speed of --speeds")));
+        if (setup.Speeds.empty())
+            throw TUsageError("--speeds needs at least one speed");
+    }
+    const auto range = c.Options.find("--addresses");
+    if (range != c.Options.end()) {
+        const size_t dash = range->second.find('-');
+        if (dash == std::string::npos)
+            throw TUsageError("--addresses must be FROM-TO: '" + range->second + "'");
+        setup.FirstAddress = int32_t(ParseInt(range->second.substr(0, dash), 1, 247, "the first address"));
+        setup.LastAddress = int32_t(ParseInt(range->second.substr(dash + 1), 1, 247, "the last address"));
+        if (setup.FirstAddress > setup.LastAddress)
+            throw TUsageError("--addresses: FROM must not exceed TO");
+    }
+    return setup;
+}
+
+std::string FoundLine(const ZT_FoundMeter& meter)
+{
+    return Format("%s\t%d\t%s\t%s\t%s\t%s\n", meter.Speed > 0 ? std::to_string(meter.Speed).c_str() : "-",
+                  int(meter.Address), meter.Model.c_str(),
+                  meter.HasSerialNumber ? std::to_string(meter.SerialNumber).c_str() : "-",
+                  meter.Modification.empty() ? "-" : meter.Modification.c_str(),
+                  meter.Version.empty() ? "-" : meter.Version.c_str());
+}
+
+int Scan(TCliSession& s, const TCliLineOptions& line, const TCommandLine& c)
+{
+    NeedPositional(c, 0, 0);
+    const ZT_ScanSetup setup = ScanSetupOf(line, c);
+    auto state = std::make_shared<ZT_ScanState>();
+    state->OnFound = [](const ZT_FoundMeter& meter) { Print(FoundLine(meter)); };
+    Print("Speed\tAddress\tModel\tSerialNumber\tModification\tVersion\n");
+    s.Run(std::make_unique<ZT_ScanAlgorithm>(&s.Chanel(), setup, state, nullptr));
+    if (!state->Get().Found.empty())
+        return 0;
+    std::fprintf(stderr, "%s\n", kScanNothingFoundText);
+    return 1;
 }
 
 void Read(TCliSession& s, const TCommandLine& c)
@@ -450,12 +610,35 @@ void Write(TCliSession& s, const TCommandLine& c)
     for (size_t i = 1; i < c.Positional.size(); ++i)
         words.push_back(ParseHexWord(c.Positional[i]));
     s.Open();
+    // The history needs the meter's identity; a slave that is no ZT meter
+    // is written to all the same, with nothing recorded.
+    std::optional<ZT_History::TMeterKeyStruct> meter;
+    if (gHistory->Store()) {
+        try {
+            s.Run(std::make_unique<TIdentifyAlgorithm>(&s.Device));
+            meter = ZT_History::MeterKey(s.Device);
+            gHistory->Identified(s.Device);
+        } catch (const TCliInterrupted&) {
+            throw;
+        } catch (const Exception&) {
+        }
+    }
     {
         TDeviceHelperLocker locker(s.Raw);
         for (int32_t i = 0; i < count; ++i)
             s.Raw.HoldingImage()[reg - 40001 + i] = words[size_t(i)];
     }
-    s.Run(std::make_unique<TRawRegisterAlgorithm>(&s.Raw, true, reg, count));
+    try {
+        s.Run(std::make_unique<TRawRegisterAlgorithm>(&s.Raw, true, reg, count));
+    } catch (const TCliInterrupted&) {
+        throw;
+    } catch (const Exception&) {
+        if (meter)
+            gHistory->RawWrite(*meter, uint16_t(reg), words, false);
+        throw;
+    }
+    if (meter)
+        gHistory->RawWrite(*meter, uint16_t(reg), words, true);
 }
 
 void Dump(TCliSession& s, const TCommandLine& c)
@@ -463,6 +646,7 @@ void Dump(TCliSession& s, const TCommandLine& c)
     NeedPositional(c, 0, 0);
     s.Open();
     s.Run(std::make_unique<ZT_MultiReadWriteAlgorithm>(kReadAllOperation, &s.Device, nullptr, false));
+    gHistory->Snapshot(s.Device);
     const ZT_IdentityStruct identity = s.Device.Identity();
     TDeviceHelperLocker locker(s.Device);
     Print(c.Options.count("--json") ? zt_cli::DumpJson(s.Device, identity)
@@ -495,7 +679,23 @@ void Archive(TCliSession& s, const TCommandLine& c)
         setup.DateTo = ParseDate(to->second);
     }
     s.Open();
-    s.Run(std::make_unique<ZT_ReadArchiveAlgorithm>(setup, &s.Device, nullptr));
+    if (gHistory->Store()) {
+        ZT_History::TArchiveResultStruct result;
+        s.Run(std::make_unique<ZT_History::ZT_HistoryArchiveAlgorithm>(
+            setup, &s.Device, nullptr, gHistory->Store(), gHistory->Visit(), !c.Options.count("--full"), &result));
+        gHistory->Identified(s.Device);
+        const ZT_History::TArchiveKindResultStruct& r = result.Kinds[size_t(kind)];
+        if (!result.Problem.empty())
+            std::fprintf(stderr, "zt-cli: журнал приборов: %s\n", result.Problem.c_str());
+        else if (r.Read && r.Shown != r.Requested)
+            // What comes from the store says when it was read.
+            std::fprintf(stderr, "zt-cli: %d records from the history (read %s .. %s), %d read now, %d new\n",
+                         int(r.Shown), FormatDateTime("yyyy-mm-dd hh:nn:ss", r.FirstRead).c_str(),
+                         FormatDateTime("yyyy-mm-dd hh:nn:ss", r.LastRead).c_str(), int(r.Requested),
+                         int(r.Added));
+    } else {
+        s.Run(std::make_unique<ZT_ReadArchiveAlgorithm>(setup, &s.Device, nullptr));
+    }
     ZT_namespace::TArchiveTableStruct table;
     std::string raw;
     {
@@ -552,6 +752,7 @@ void Watch(TCliSession& s, const TCommandLine& c)
         } catch (const TCliInterrupted&) {
             return;
         }
+        gHistory->Identified(s.Device);
         std::string line;
         {
             TDeviceHelperLocker locker(s.Device);
@@ -580,20 +781,29 @@ void Watch(TCliSession& s, const TCommandLine& c)
 class TObserveAlgorithm : public ProcessAlgorithm {
 public:
     TObserveAlgorithm(ZT_Helper* device, int32_t ticks, int64_t count, uint64_t durationMs, std::FILE* out,
-                      int64_t& written)
+                      const std::string& path, int64_t& written)
         : ProcessAlgorithm(nullptr), Device(device), Ticks(ticks), Count(count), DurationMs(durationMs), Out(out),
-          Written(written)
+          Path(path), Written(written)
     {
     }
+    // Polls in a row without a reply that end a recording: the line is dead.
+    static constexpr int kFailedPolls = 5;
     void Execute() override
     {
         const uint64_t start = GetTickCount64();
+        int failed = 0;
         for (;;) {
             bool read = false;
             try {
                 read = Device->ReadObservation(Container, 1);
-            } catch (const Exception&) {
-                // A recording keeps polling through a bad line.
+                failed = 0;
+            } catch (const Exception& error) {
+                // A recording keeps polling through a bad moment of the line,
+                // not through a line that has died.
+                if (++failed >= kFailedPolls)
+                    throw Exception(Format("Запись показаний остановлена: %d опросов подряд без ответа (%s); "
+                                           "записано отсчётов: %lld",
+                                           failed, error.Message().c_str(), static_cast<long long>(Written)));
             }
             if (read) {
                 std::vector<ObservationStruct> samples;
@@ -602,13 +812,16 @@ public:
                     std::array<double, ZT_Readings::kChanels> values;
                     for (size_t i = 0; i < values.size(); ++i)
                         values[i] = sample.Values[i];
-                    const std::string line = ZT_Readings::ValueLine(Written, values) + "\n";
+                    const std::string line = ZT_Readings::ValueLine(Pending, values) + "\n";
                     if (std::fwrite(line.data(), 1, line.size(), Out) != line.size())
-                        throw EOSError(errno, "Ошибка сохранения файла");
-                    if (++Written == Count)
+                        Fail(errno);
+                    if (++Pending == Count)
                         break;
                 }
-                std::fflush(Out);
+                // Counted as written once they reached the file.
+                if (std::fflush(Out) != 0)
+                    Fail(errno);
+                Written = Pending;
                 if (Written == Count)
                     return;
             }
@@ -620,12 +833,19 @@ public:
             }
         }
     }
+    [[noreturn]] void Fail(int error) const
+    {
+        throw Exception(Format("Ошибка сохранения файла %s: %s; записано отсчётов: %lld", Path.c_str(),
+                               SysErrorMessage(error).c_str(), static_cast<long long>(Written)));
+    }
     ZT_Helper* Device;
     int32_t Ticks;
     int64_t Count;
     uint64_t DurationMs;
     std::FILE* Out;
+    std::string Path;
     int64_t& Written; // the caller's: the operation ends on its worker
+    int64_t Pending = 0;
 };
 
 std::vector<uint16_t> ParseSources(const std::string& list)
@@ -648,6 +868,20 @@ std::vector<uint16_t> ParseSources(const std::string& list)
     if (sources.size() > size_t(ZT_Readings::kChanels))
         throw TUsageError("--sources takes at most seven quantities");
     return sources;
+}
+
+// Writes one block from the model and records its outcome in the history.
+void WriteBlockOf(TCliSession& s, const TBlockStruct& block)
+{
+    try {
+        s.Run(std::make_unique<ZT_WriteModbusRegAlgorithm>(block.First, block.Count, &s.Device, nullptr));
+    } catch (const TCliInterrupted&) {
+        throw;
+    } catch (const Exception&) {
+        gHistory->Write(s.Device, {{block.First, block.Count}}, false, std::string(block.Name));
+        throw;
+    }
+    gHistory->Write(s.Device, {{block.First, block.Count}}, true, {});
 }
 
 void Observe(TCliSession& s, const TCommandLine& c)
@@ -680,9 +914,10 @@ void Observe(TCliSession& s, const TCommandLine& c)
                 s.Device.Set(ZT_Fields::ObservationChanel(n),
                              size_t(n) <= sources.size() ? sources[size_t(n - 1)] : uint16_t(0));
         }
-        s.Run(std::make_unique<ZT_WriteModbusRegAlgorithm>(block.First, block.Count, &s.Device, nullptr));
+        WriteBlockOf(s, block);
     }
     s.Run(std::make_unique<ZT_ReadModbusRegAlgorithm>(block.First, block.Count, &s.Device, nullptr, false));
+    gHistory->Identified(s.Device);
     std::array<std::string, ZT_Readings::kChanels> names;
     {
         TDeviceHelperLocker locker(s.Device);
@@ -700,20 +935,80 @@ void Observe(TCliSession& s, const TCommandLine& c)
         throw EOSError(errno, "Не удалось открыть файл " + csv->second);
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(out, &std::fclose);
     const std::string header = ZT_Readings::HeaderLine(names) + "\n";
-    std::fwrite(header.data(), 1, header.size(), out);
-    std::fflush(out);
+    if (std::fwrite(header.data(), 1, header.size(), out) != header.size() || std::fflush(out) != 0)
+        throw EOSError(errno, "Ошибка сохранения файла " + csv->second);
     // The samples of an earlier poll are not this recording's.
     std::vector<ObservationStruct> stale;
     s.Device.TakeObservations(stale);
     int64_t written = 0;
     try {
-        s.Run(std::make_unique<TObserveAlgorithm>(&s.Device, ticks, count, durationMs, out, written));
+        s.Run(std::make_unique<TObserveAlgorithm>(&s.Device, ticks, count, durationMs, out, csv->second, written));
     } catch (const TCliInterrupted&) {
         // Ctrl+C ends an open-ended recording.
     }
     if (std::fclose(closer.release()) != 0)
-        throw EOSError(errno, "Ошибка сохранения файла");
+        throw EOSError(errno, "Ошибка сохранения файла " + csv->second);
     Print(Format("%lld samples written to %s\n", static_cast<long long>(written), csv->second.c_str()));
+}
+
+// The protocol's options of the packet command.
+void ReportOptions(const TCommandLine& c, zt_cli::TPacketOptions& options)
+{
+    using StraitNamespace::ReportSetupStruct;
+    const auto report = c.Options.find("--report");
+    if (report == c.Options.end()) {
+        for (const auto& [name, value] : c.Options)
+            if (name != "--approximate" && name != "--out")
+                throw TUsageError(name + " belongs to --report");
+        return;
+    }
+    options.Report = report->second;
+    if (options.Report == "-" && options.Out == "-")
+        throw TUsageError("--out and --report cannot both be standard output");
+    ReportSetupStruct& setup = options.Setup;
+    const std::pair<const char*, std::string ReportSetupStruct::*> texts[] = {
+        {"--model", &ReportSetupStruct::Model},
+        {"--modification", &ReportSetupStruct::Modification},
+        {"--serial-number", &ReportSetupStruct::SerialNumber},
+        {"--version", &ReportSetupStruct::Version},
+        {"--dn", &ReportSetupStruct::Du},
+        {"--date", &ReportSetupStruct::DateTime},
+        {"--rig", &ReportSetupStruct::RigName},
+        {"--rig-serial", &ReportSetupStruct::RigSerial},
+        {"--rig-due", &ReportSetupStruct::RigCalibrationDue},
+        {"--operator", &ReportSetupStruct::Operator},
+        {"--temperature", &ReportSetupStruct::Temperature},
+        {"--pressure", &ReportSetupStruct::Pressure},
+        {"--class", &ReportSetupStruct::AccuracyClass},
+    };
+    for (const auto& [name, field] : texts)
+        if (const auto value = c.Options.find(name); value != c.Options.end())
+            setup.*field = value->second;
+    if (setup.DateTime.empty())
+        setup.DateTime = FormatDateTime("dd.mm.yyyy hh:nn", Now());
+    if (const auto mode = c.Options.find("--mode"); mode != c.Options.end()) {
+        if (mode->second == "calibration" || mode->second == "Градуировка")
+            options.ReportMode = 0;
+        else if (mode->second == "verification" || mode->second == "Поверка")
+            options.ReportMode = 1;
+        else
+            throw TUsageError("--mode is calibration or verification: '" + mode->second + "'");
+    }
+    if (const auto limits = c.Options.find("--limits"); limits != c.Options.end()) {
+        try {
+            setup.Limits = StraitNamespace::ParseLimitTable(limits->second);
+        } catch (const Exception& error) {
+            throw TUsageError(error.what());
+        }
+    } else if (c.Options.count("--class") || c.Options.count("--qmax")) {
+        const auto qmax = c.Options.find("--qmax");
+        double q = 0;
+        if (qmax == c.Options.end() || !TryStrToReal(qmax->second, q) || !(q > 0))
+            throw TUsageError("--class needs --qmax, the largest flow in m3/h");
+        setup.Limits = StraitNamespace::ClassLimits(setup.AccuracyClass, q);
+        if (setup.Limits.empty())
+            throw TUsageError("--class is one of 0,5 1 2 (or give --limits): '" + setup.AccuracyClass + "'");
+    }
 }
 
 void Packet(const TCommandLine& c)
@@ -725,6 +1020,7 @@ void Packet(const TCommandLine& c)
     options.Approximate = c.Options.count("--approximate") > 0;
     if (const auto out = c.Options.find("--out"); out != c.Options.end())
         options.Out = out->second;
+    ReportOptions(c, options);
     options.Read = [](const std::string& path) {
         CheckInterrupt();
         return ReadInput(path, kMaxPacketFileBytes);
@@ -734,15 +1030,9 @@ void Packet(const TCommandLine& c)
         WriteOut(path, data);
     };
     const std::string report = zt_cli::RunPacket(options);
-    // With --out - standard output carries the file alone.
-    if (options.Out != "-")
+    // With --out - or --report - standard output carries the file alone.
+    if (options.Out != "-" && options.Report != "-")
         Print(report);
-}
-
-void WriteBlockOf(TCliSession& s, const TBlockStruct& block)
-{
-    s.Run(std::make_unique<ZT_WriteModbusRegAlgorithm>(block.First, block.Count, &s.Device, nullptr));
-    Print(std::string(block.WriteText) + "\n");
 }
 
 // zt-cli config: returns the exit status.
@@ -760,33 +1050,76 @@ int Config(TCliSession& s, const TCommandLine& c)
     // The file first: one that cannot be used costs no exchange, and an
     // unusable one is refused before anything could be written to it.
     std::unique_ptr<TRootConfiguration> root;
-    // The name as UTF-8 whatever the system's narrow encoding (Windows).
-    if (std::filesystem::exists(std::u8string(path.begin(), path.end())))
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0)
         root = std::make_unique<TRootConfiguration>(path, kConfigurationRoot);
+    else if (errno != ENOENT)
+        throw EOSError(errno, "Не удалось открыть файл " + path);
     else if (action != "save")
         throw Exception("Файл не найден: " + path);
-    zt_cli::TConfigSections file;
+    TConfigSections file;
     if (root && action != "save")
-        file = zt_cli::SectionsOfFile(*root);
+        file = ReadSections(*root);
+
+    // The sections to write: those the file holds; the identification
+    // only when asked for.
+    std::vector<TConfigSection> sections;
+    std::vector<std::string> skipped;
+    for (TConfigSection section : kConfigSections) {
+        if (action == "write" && section == TConfigSection::Identification &&
+            !c.Options.count("--identification"))
+            continue;
+        if (file.Has(section))
+            sections.push_back(section);
+        else
+            skipped.push_back(SectionElement(section));
+    }
+    if (action != "save" && sections.empty())
+        throw Exception("В файле " + path + " нет разделов для записи");
 
     s.Open();
     s.Run(std::make_unique<ZT_MultiReadWriteAlgorithm>(kReadAllOperation, &s.Device, nullptr, false));
-    zt_cli::TConfigSections meter;
-    {
-        TDeviceHelperLocker locker(s.Device);
-        meter = zt_cli::SectionsOfDevice(s.Device);
-    }
+    gHistory->Snapshot(s.Device);
 
     if (action == "save") {
+        TConfigSections meter;
+        {
+            TDeviceHelperLocker locker(s.Device);
+            meter = zt_cli::SectionsOfDevice(s.Device);
+        }
         if (!root)
             root = std::make_unique<TRootConfiguration>(path, kConfigurationRoot);
-        zt_cli::WriteSections(*root, meter);
+        WriteSections(*root, meter);
         root->Save();
+        gHistory->File(s.Device, true, path, ReadWholeFile(path));
         Print(Format("Файл %s сохранен\n", path.c_str()));
         return 0;
     }
+    if (action == "diff" || c.Options.count("--yes"))
+        gHistory->File(s.Device, false, path, ReadWholeFile(path));
+
+    // The file's sections stored into the model as the pages store them,
+    // each checked by the pages' one check; the meter's words kept aside.
+    ZT_Helper meter;
+    std::vector<const TBlockStruct*> blocks;
+    std::vector<zt_cli::TDiffRow> rows;
+    {
+        TDeviceHelperLocker locker(s.Device);
+        for (TConfigSection section : sections) {
+            const TBlockStruct& block = SectionBlock(section);
+            std::copy_n(s.Device.Words(block.First, block.Count), block.Count, meter.Words(block.First, block.Count));
+            blocks.push_back(&block);
+        }
+        for (TConfigSection section : sections)
+            if (const std::string refusal = StoreSection(s.Device, file, section); !refusal.empty())
+                throw Exception(refusal);
+        rows = zt_cli::DiffWords(s.Device, meter, blocks);
+    }
+    std::string skippedText;
+    for (const std::string& name : skipped)
+        skippedText += (skippedText.empty() ? "" : ", ") + name;
+
     if (action == "diff") {
-        const std::vector<zt_cli::TDiffRow> rows = zt_cli::DiffSections(file, meter);
         std::string text;
         for (const zt_cli::TDiffRow& row : rows)
             text += row.Field + "\t" + row.File + "\t" + row.Meter + "\n";
@@ -794,49 +1127,41 @@ int Config(TCliSession& s, const TCommandLine& c)
         return rows.empty() ? 0 : 1;
     }
 
-    const bool identification = c.Options.count("--identification") > 0;
-    for (const std::string& refusal :
-         {identification ? zt_cli::CheckIdentification(file.Identification) : std::string(),
-          zt_cli::CheckCalibration(file.Calibration), zt_cli::CheckOutputs(file.Out1, file.Out2),
-          zt_cli::CheckWorkSetup(file.WorkSetup)})
-        if (!refusal.empty())
-            throw Exception(refusal);
-    std::vector<const TBlockStruct*> blocks{&ZT_Blocks::CalibrationBlock, &ZT_Blocks::OutputSetupBlock,
-                                            &ZT_Blocks::WorkSetupBlock};
-    if (identification)
-        blocks.push_back(&ZT_Blocks::IdentificationBlock);
-    {
-        TDeviceHelperLocker locker(s.Device);
-        zt_cli::StoreCalibration(s.Device, file.Calibration);
-        zt_cli::StoreOutputs(s.Device, file.Out1, file.Out2);
-        zt_cli::StoreWorkSetup(s.Device, file.WorkSetup);
-        if (identification)
-            zt_cli::StoreIdentification(s.Device, file.Identification);
-    }
+    if (!skippedText.empty())
+        Print("Not in the file, not written: " + skippedText + "\n");
     if (!c.Options.count("--yes")) {
         std::string text = "Nothing sent (add --yes to write). Would write:\n";
         for (const TBlockStruct* block : blocks)
-            text += Format("  %s: registers %u..%u\n", std::string(block->Name).c_str(),
-                           unsigned(block->First), unsigned(block->First + block->Count - 1));
-        zt_cli::TConfigSections written = file;
-        if (!identification)
-            written.Identification = meter.Identification;
-        const std::vector<zt_cli::TDiffRow> rows = zt_cli::DiffSections(written, meter);
-        text +=
-            rows.empty() ? "No field changes.\n" : "Fields that change (field, new value, meter's value):\n";
+            text += Format("  %s: registers %u..%u\n", std::string(block->Name).c_str(), unsigned(block->First),
+                           unsigned(block->First + block->Count - 1));
+        text += rows.empty() ? "No register changes.\n"
+                             : "Fields that change (field, new value, meter's value):\n";
         for (const zt_cli::TDiffRow& row : rows)
             text += "  " + row.Field + "\t" + row.File + "\t" + row.Meter + "\n";
         Print(text);
         return 0;
     }
-    for (const TBlockStruct* block : blocks)
-        WriteBlockOf(s, *block);
+    std::vector<std::string> written;
+    for (size_t n = 0; n < blocks.size(); ++n) {
+        const TBlockStruct& block = *blocks[n];
+        try {
+            WriteBlockOf(s, block);
+            Print(std::string(block.WriteText) + "\n");
+        } catch (const TCliInterrupted&) {
+            throw;
+        } catch (const Exception& error) {
+            std::vector<std::string> rest;
+            for (size_t k = n + 1; k < blocks.size(); ++k)
+                rest.push_back(std::string(blocks[k]->Name));
+            throw Exception(InterruptedWriteText(std::string(block.Name), error.Message(), written, rest));
+        }
+        written.push_back(std::string(block.Name));
+    }
     return 0;
 }
 
-int Main(int argc, char** argv)
+int Main(int argc, char** argv, TCliLineOptions& line, std::optional<TLinkStatisticsStruct>& stats)
 {
-    TCliLineOptions line;
     TCommandLine c;
     try {
         ParseArguments(argc, argv, line, c);
@@ -850,10 +1175,41 @@ int Main(int argc, char** argv)
             return Decode(c), 0;
         if (c.Command == "packet")
             return Packet(c), 0;
+        if (c.Command == "history") {
+            if (c.Positional.empty())
+                throw TUsageError("history: an action (list, show, diff, export)");
+            zt_cli::THistoryCommand command{c.Positional[0], {c.Positional.begin() + 1, c.Positional.end()}, {}};
+            if (const auto csv = c.Options.find("--csv"); csv != c.Options.end())
+                command.Csv = csv->second;
+            const std::string& action = command.Action;
+            const size_t n = command.Arguments.size();
+            if ((action == "list" && n != 0) || (action == "show" && n != 1) ||
+                (action == "diff" && n != 1 && n != 3) || (action == "export" && n > 1) ||
+                (action != "export" && !command.Csv.empty()))
+                throw TUsageError("history: wrong arguments (see zt-cli history --help)");
+            ZT_History::ZT_HistoryStore store(ZT_History::ZT_HistoryStore::DefaultPath());
+            if (!store.Problem().empty())
+                std::fprintf(stderr, "zt-cli: %s\n", store.Problem().c_str());
+            Print(zt_cli::RunHistory(store, command));
+            return 0;
+        }
         if (!line.HasLine())
             throw TUsageError(c.Command + " needs --tcp HOST[:PORT] or --serial DEVICE");
 
+        // A scan waits for silence at every point: a gateway's usual second
+        // would make it last for hours.
+        if (c.Command == "scan" && !line.TcpTimeoutGiven)
+            line.TcpTimeout = 100;
+        stats.emplace();
         TCliSession session(line, &gInterrupt);
+        session.StatsOut = &*stats;
+        if (c.Command == "scan") {
+            const int status = Scan(session, line, c);
+            session.Close();
+            return status;
+        }
+        zt_cli::TCliHistory history(!c.NoHistory && c.Command != "read", line);
+        gHistory = &history;
         if (c.Command == "identify") {
             NeedPositional(c, 0, 0);
             session.Open();
@@ -896,5 +1252,12 @@ int main(int argc, char** argv)
 {
     ReduceTimerSlack();
     SetUpConsole(OnStopRequest);
-    return Main(argc, argv);
+    IgnoreFileSizeSignal();
+    TCliLineOptions line;
+    std::optional<TLinkStatisticsStruct> stats;
+    const int status = Main(argc, argv, line, stats);
+    // At the very end, after the command's own messages, whatever its outcome.
+    if (line.Stats && stats)
+        std::fprintf(stderr, "%s\n", LinkStatisticsText(*stats).c_str());
+    return status;
 }

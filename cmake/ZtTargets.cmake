@@ -19,7 +19,7 @@ endfunction()
 
 # zt_add_test(NAME LABEL unit|e2e|gui SOURCES ... LIBS ...): one GoogleTest
 # executable, run by CTest with its label, on the offscreen Qt platform and
-# with a registry file of its own.
+# with a registry file and a history store of its own.
 function(zt_add_test name)
   cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
@@ -46,5 +46,5 @@ function(zt_add_test name)
   set_tests_properties(${name} PROPERTIES
     LABELS ${T_LABEL}
     TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZT_REGISTRY=${CMAKE_CURRENT_BINARY_DIR}/${name}.registry.json")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZT_REGISTRY=${CMAKE_CURRENT_BINARY_DIR}/${name}.registry.json;ZT_HISTORY=${CMAKE_CURRENT_BINARY_DIR}/${name}.history.sqlite")
 endfunction()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks (not part of the test run): the line
-# against its limit (bench_line) and, when the window layer is built, the
+# against its limit (bench_line), the scan for a meter (bench_scan), the
+# history's revisit and opening (bench_history) and, when the window layer is built, the
 # table grid (bench_goodtable), the archive pages (bench_archives), the
 # readings graph (bench_observation) and the packet table (bench_calibration).
 # Arguments go to bench_line, e.g. --quick.
@@ -10,7 +11,7 @@ BUILD_DIR="${ZT_BUILD_DIR:-build}"
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-targets=(bench_line)
+targets=(bench_line bench_scan bench_history)
 for t in bench_goodtable bench_archives bench_observation bench_calibration; do
   if cmake --build "$BUILD_DIR" --target help | grep -q "^$t:"; then
     targets+=("$t")
@@ -19,6 +20,10 @@ done
 cmake --build "$BUILD_DIR" -j"${ZT_JOBS:-2}" --target "${targets[@]}"
 echo "== bench_line: the line against its limit"
 "$BUILD_DIR/bench/line/bench_line" "$@"
+echo "== bench_scan: the scan for a meter against its limit"
+"$BUILD_DIR/bench/scan/bench_scan" $([[ " $* " == *" --quick "* ]] && echo --quick)
+echo "== bench_history: a revisit of the hourly ring against a full reading, opening a large history"
+"$BUILD_DIR/bench/history/bench_history"
 if [ -x "$BUILD_DIR/bench/controls/bench_goodtable" ]; then
   echo "== bench_goodtable: the table grid with an archive of 100000 rows"
   QT_QPA_PLATFORM=offscreen "$BUILD_DIR/bench/controls/bench_goodtable"

@@ -6,13 +6,14 @@ set -euo pipefail
 
 PACKAGES=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev libqcustomplot-dev libqcustomplot2.1-qt6
-  libpugixml-dev nlohmann-json3-dev libserialport-dev libxlsxwriter-dev unzip
+  qt6-base-dev libqcustomplot-dev libqcustomplot2.1-qt6 qt6-translations-l10n
+  libpugixml-dev nlohmann-json3-dev libserialport-dev libxlsxwriter-dev libsqlite3-dev unzip
   libgtest-dev libgmock-dev libbenchmark-dev
   libmodbus-dev mbpoll
   xvfb xauth
   fonts-dejavu-core
   dpkg-dev file librsvg2-bin pandoc desktop-file-utils
+  poppler-utils
 )
 
 # The fuzzing build (scripts/fuzz.sh) also needs clang and its libFuzzer.

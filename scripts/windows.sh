@@ -7,7 +7,8 @@
 # (default ../shared/windows beside the repository) when it is there;
 # otherwise pugixml, nlohmann-json, libxlsxwriter and GoogleTest are built
 # from Debian's source packages (a deb-src line is added when missing) and
-# zlib is Debian's libz-mingw-w64-dev. Qt for MinGW comes only from the kit
+# zlib is Debian's libz-mingw-w64-dev. SQLite is always built from Debian's
+# source package (the kit has none). Qt for MinGW comes only from the kit
 # (building it from Debian's qtbase source takes about half an hour); without
 # it the window program is left out.
 #
@@ -69,9 +70,11 @@ unpack_kit() {
     mkdir -p "$dest"
     tar -xzf "$archive" -C "$dest"
     # The pkg-config files name the folder the kit was built into.
+    # (a prefix= line, or only absolute libdir= and includedir= lines).
     for pc in "$dest"/lib/pkgconfig/*.pc; do
       [ -f "$pc" ] || continue
       old=$(sed -n 's/^prefix=//p' "$pc")
+      [ -n "$old" ] || old=$(sed -n 's|^libdir=\(.*\)/lib$|\1|p' "$pc")
       [ -n "$old" ] && sed -i "s|$old|$dest|g" "$pc"
     done
     echo "$sum" >"$dest/.kit-sha256"
@@ -98,21 +101,69 @@ build_source_package() {
   cmake --install "$work/build-$package" >/dev/null
 }
 
+# Debian's source packages need a deb-src line; one is added when missing.
+ensure_deb_src() {
+  if grep -rqs '^deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/ ||
+     grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/; then
+    return 0
+  fi
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] && $SUDO sed -i 's/^Types: deb$/Types: deb deb-src/' "$f"
+  done
+  if [ -f /etc/apt/sources.list ]; then
+    sed -n 's/^deb /deb-src /p' /etc/apt/sources.list | $SUDO tee /etc/apt/sources.list.d/zt-deb-src.list >/dev/null
+  fi
+  $SUDO apt-get update -qq >/dev/null
+}
+
+# SQLite for the meters' history, which neither Debian nor the kit has for
+# MinGW: the amalgamation made from Debian's source package (its own
+# configure and tclsh) and compiled into a static library with a
+# pkg-config file, beside the other libraries.
+build_sqlite() {
+  [ -f "$DEPS/lib/libsqlite3.a" ] && [ -f "$DEPS/lib/pkgconfig/sqlite3.pc" ] && return 0
+  ensure_deb_src
+  apt_install dpkg-dev tcl make gcc
+  local work="$CACHE/src"
+  mkdir -p "$work"
+  local dir
+  dir=$(find "$work" -maxdepth 1 -type d -name "sqlite3-*" | head -n 1)
+  if [ -z "$dir" ]; then
+    (cd "$work" && apt-get source -qq --download-only sqlite3 >/dev/null 2>&1 &&
+      dpkg-source -x "$(ls "$work"/sqlite3_*.dsc | head -n 1)" >/dev/null)
+    dir=$(find "$work" -maxdepth 1 -type d -name "sqlite3-*" | head -n 1)
+  fi
+  if [ ! -f "$dir/sqlite3.c" ]; then
+    (cd "$dir" && ./configure -q >/dev/null && make -s -j"$JOBS" sqlite3.c >/dev/null)
+  fi
+  local cc=(${TRIPLET}-gcc-posix)
+  command -v ccache >/dev/null && cc=(ccache "${cc[@]}")
+  mkdir -p "$DEPS/lib/pkgconfig" "$DEPS/include"
+  "${cc[@]}" -O2 -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION -c "$dir/sqlite3.c" -o "$work/sqlite3.o"
+  rm -f "$DEPS/lib/libsqlite3.a"
+  ${TRIPLET}-ar rcs "$DEPS/lib/libsqlite3.a" "$work/sqlite3.o"
+  cp "$dir/sqlite3.h" "$dir/sqlite3ext.h" "$DEPS/include/"
+  local version
+  version=$(sed -n 's/^#define SQLITE_VERSION *"\(.*\)"/\1/p' "$dir/sqlite3.h")
+  cat >"$DEPS/lib/pkgconfig/sqlite3.pc" <<PC
+prefix=$DEPS
+libdir=\${prefix}/lib
+includedir=\${prefix}/include
+
+Name: SQLite
+Description: SQL database engine (static, for MinGW)
+Version: $version
+Libs: -L\${libdir} -lsqlite3
+Cflags: -I\${includedir}
+PC
+}
+
 if [ -f "$KIT/mingw64-deps.tar.gz" ]; then
   (cd "$KIT" && sha256sum --quiet -c SHA256SUMS)
   unpack_kit "$KIT/mingw64-deps.tar.gz" "$DEPS"
 elif [ ! -f "$DEPS/.from-source" ]; then
   echo "No kit in $KIT: building the libraries for MinGW from Debian's sources"
-  if ! grep -rqs '^deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/ &&
-     ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/; then
-    for f in /etc/apt/sources.list.d/*.sources; do
-      [ -f "$f" ] && $SUDO sed -i 's/^Types: deb$/Types: deb deb-src/' "$f"
-    done
-    if [ -f /etc/apt/sources.list ]; then
-      sed -n 's/^deb /deb-src /p' /etc/apt/sources.list | $SUDO tee /etc/apt/sources.list.d/zt-deb-src.list >/dev/null
-    fi
-    $SUDO apt-get update -qq >/dev/null
-  fi
+  ensure_deb_src
   apt_install dpkg-dev libz-mingw-w64-dev
   mkdir -p "$DEPS/lib" "$DEPS/include"
   # Debian's zlib for MinGW lives in the cross sysroot; the prefix gets a copy
@@ -125,6 +176,7 @@ elif [ ! -f "$DEPS/.from-source" ]; then
   build_source_package googletest -Dgtest_disable_pthreads=OFF
   touch "$DEPS/.from-source"
 fi
+build_sqlite
 
 qt_args=(-DZT_BUILD_GUI=OFF)
 if [ -f "$KIT/qt6.4.2-mingw64.tar.gz" ]; then

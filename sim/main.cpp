@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
 using namespace zt_sim;
 
@@ -41,6 +42,10 @@ Meter:
   --flow Q            flow set point, m3/h (default 12.5)
   --noise N           noise amplitude around it, m3/h (default 0.15)
   --no-flags          no occasional alarm flags
+  --serial-number N   factory number (register 40027, default 12345678)
+  --also-address N    another meter on the same line at address N (one
+                      more each time the option is given), serial number
+                      one more than the meter before it
   --capacity K=N      capacity of ring K (0 hourly 1024, 1 daily 512,
                       2 monthly 64, 3 alarm journal 256, 4 operator journal
                       256, 5 interval 512, 6 system 64)
@@ -57,6 +62,9 @@ Misbehaviours:
   --split K           send replies in pieces of K bytes
   --split-pause MS    pause between the pieces
   --wire-speed BAUD   each byte takes 10 bit times at BAUD
+  --line-speed BAUD   on --pty: the meter's own speed; requests sent at
+                      another speed go unanswered
+  --drop-every N      leave every N-th request unanswered
   --modem             a Hayes modem in front: ATE0 -> OK, ATD<n> -> CONNECT,
                       "+++" and ATH0 -> OK
   --dial RESULT       connect (default), busy, no-carrier or silence
@@ -97,6 +105,8 @@ int main(int argc, char** argv)
         int port = 4001, baud = 19200;
         std::string host = "127.0.0.1", device;
         bool trace = false;
+        uint32_t serialNumber = 12345678;
+        std::vector<uint8_t> alsoAddresses;
         for (int i = 1; i < argc; ++i) {
             std::string o = argv[i];
             const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -128,6 +138,17 @@ int main(int argc, char** argv)
                 if (a < 1 || a > 247)
                     throw Exception("The address must be 1..247");
                 config.address = uint8_t(a);
+            } else if (o == "--serial-number") {
+                serialNumber = uint32_t(ToInt(o, value()));
+            } else if (o == "--also-address") {
+                int a = ToInt(o, value());
+                if (a < 1 || a > 247)
+                    throw Exception("The address must be 1..247");
+                alsoAddresses.push_back(uint8_t(a));
+            } else if (o == "--line-speed") {
+                behaviour.lineBaud = ToInt(o, value());
+            } else if (o == "--drop-every") {
+                behaviour.dropEvery = ToInt(o, value());
             } else if (o == "--no-address-zero") {
                 config.answerAddressZero = false;
             } else if (o == "--model") {
@@ -201,6 +222,13 @@ int main(int argc, char** argv)
         BeginStopWait();
 
         MeterSimulator sim(config);
+        sim.Device().SetHoldingU32(40027, serialNumber);
+        for (uint8_t address : alsoAddresses) {
+            MeterConfig other = config;
+            other.address = address;
+            other.answerAddressZero = false;
+            sim.AddMeter(other).SetHoldingU32(40027, ++serialNumber);
+        }
         sim.SetBehaviour(behaviour);
         sim.SetModem(modem);
         if (trace)

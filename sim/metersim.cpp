@@ -74,6 +74,14 @@ long RequestLength(const uint8_t* b, size_t n)
 
 MeterSimulator::MeterSimulator(const MeterConfig& config) : device_(config) {}
 
+MeterDevice& MeterSimulator::AddMeter(const MeterConfig& config)
+{
+    if (Running())
+        throw Exception("Meters are added before the start");
+    others_.push_back(std::make_unique<MeterDevice>(config));
+    return *others_.back();
+}
+
 MeterSimulator::~MeterSimulator()
 {
     Stop();
@@ -254,19 +262,27 @@ MeterSimulator::Outcome MeterSimulator::HandleFrame(int fd, bool socket, const s
                                                     Clock::time_point arrived)
 {
     Trace("<-", frame.data(), frame.size());
-    if (!device_.Addresses(frame[0]))
+    MeterDevice* meter = device_.Addresses(frame[0]) ? &device_ : nullptr;
+    for (size_t i = 0; !meter && i < others_.size(); ++i)
+        if (others_[i]->Addresses(frame[0]))
+            meter = others_[i].get();
+    if (!meter)
         return Outcome::Keep; // another slave on the bus
-    SimBehaviour b;
+    SimBehaviour b = Behaviour();
+    if (!socket && b.lineBaud > 0 && !LineAt(fd, b.lineBaud))
+        return Outcome::Keep;
     bool fault = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         b = behaviour_;
+        if (b.dropEvery > 0 && ++answerable_ % uint32_t(b.dropEvery) == 0)
+            return Outcome::Keep;
         bool any = b.noReply || b.badCrc || b.exceptionCode != 0 || b.dropConnection;
         fault = any && (b.onlyFunction == 0 || b.onlyFunction == frame[1]) && b.times != 0;
         if (fault && behaviour_.times > 0)
             --behaviour_.times;
     }
-    std::vector<uint8_t> reply = device_.Process(frame.data(), frame.size());
+    std::vector<uint8_t> reply = meter->Process(frame.data(), frame.size());
     if (fault) {
         if (b.dropConnection) {
             if (socket)

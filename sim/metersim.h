@@ -1,7 +1,7 @@
 #pragma once
 // The simulated meter on a line: a Modbus RTU slave serving one MeterDevice
 // over a TCP listener (RTU frames in the stream, one connection at a time),
-// a pseudo-terminal or a serial device, with switchable misbehaviours and an
+// a pseudo-terminal or a serial device (more meters may share the line), with switchable misbehaviours and an
 // optional dial-up modem in front of it.
 
 #include "sim/meterdevice.h"
@@ -38,6 +38,13 @@ struct SimBehaviour {
     // each piece of the reply is written when its last byte is due, both on
     // the steady clock to the microsecond.
     int wireBaud = 0;
+    // The meter's own line speed on a pseudo-terminal: a request that the
+    // client sends with its side of the pty set to another speed is noise to
+    // the meter and goes unanswered (0: any speed is heard).
+    int lineBaud = 0;
+    // Every N-th request the meter would answer goes unanswered (0: none),
+    // counted over all requests to any meter of the line.
+    int dropEvery = 0;
 };
 
 // A Hayes modem in front of the meter: AT commands until a dial connects,
@@ -74,6 +81,10 @@ public:
     bool ModemConnected() const { return modemConnected_; }
 
     MeterDevice& Device() { return device_; }
+    // Another meter on the same line (an RS-485 bus behind a gateway): each
+    // request goes to the first meter that answers its address. Only before
+    // the start.
+    MeterDevice& AddMeter(const MeterConfig& config);
     uint32_t Connections() const { return connections_; }
     uint32_t Replies() const { return replies_; }
 
@@ -104,7 +115,12 @@ private:
     bool WaitUntil(Clock::time_point due); // false when the simulator stops
     void Trace(const char* what, const uint8_t* data, size_t length);
 
+    // Whether the client's side of the pseudo-terminal `fd` runs at `baud`.
+    bool LineAt(int fd, int baud);
+
     MeterDevice device_;
+    std::vector<std::unique_ptr<MeterDevice>> others_;
+    uint32_t answerable_ = 0; // requests counted for dropEvery
     std::mutex mutex_;
     SimBehaviour behaviour_;
     ModemSetup modem_;

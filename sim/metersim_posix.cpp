@@ -246,4 +246,18 @@ long MeterSimulator::ReadLine(int fd, bool socket, uint8_t* chunk, size_t size, 
     return long(n);
 }
 
+bool MeterSimulator::LineAt(int fd, int baud)
+{
+    // The master side of a pseudo-terminal reports the termios of its slave
+    // side, which the client set.
+    termios tio{};
+    if (tcgetattr(fd, &tio) != 0)
+        return true;
+    try {
+        return cfgetospeed(&tio) == BaudConstant(baud);
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
 } // namespace zt_sim

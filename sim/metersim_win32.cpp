@@ -162,4 +162,11 @@ long MeterSimulator::ReadLine(int fd, bool, uint8_t* chunk, size_t size, int tim
     return kLineEnded;
 }
 
+bool MeterSimulator::LineAt(int, int)
+{
+    // Windows has no pseudo-terminals: the simulator serves no serial line
+    // whose speed it could compare.
+    return true;
+}
+
 } // namespace zt_sim

@@ -51,17 +51,18 @@ struct ExchangeRecord {
     uint8_t Function; // 0: the time-outs were set, no exchange
     int32_t RequestBytes;
     int32_t ReplyBytes;
-    double Ms; // inside the channel's Exchange
+    double Ms; // inside the channel's exchange
 };
 
 // A real channel that notes the size of every exchange it makes.
 template <class Base> class Recorded : public Base {
 public:
-    int32_t Exchange(const uint8_t* request, uint8_t* reply, int32_t requestLength, int32_t replyCapacity,
-                     TInteractContainer* container) override
+    int32_t ExchangeFrame(const uint8_t* request, uint8_t* reply, int32_t requestLength, int32_t replyCapacity,
+                          TInteractContainer* container, const TReplyJudge& judge) override
     {
         const auto start = Clock::now();
-        const int32_t received = Base::Exchange(request, reply, requestLength, replyCapacity, container);
+        const int32_t received =
+            Base::ExchangeFrame(request, reply, requestLength, replyCapacity, container, judge);
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         std::lock_guard<std::mutex> guard(mutex_);
         records_.push_back({request[1], requestLength, std::max(received, 0), ms});

@@ -1,12 +1,27 @@
 #include "app/application.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
+#include <QTranslator>
 
 #include <cstdio>
 #include <exception>
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv), ShowException(ShowExceptionBox)
 {
+    InstallQtTranslation(*this);
+}
+
+bool InstallQtTranslation(QCoreApplication& app)
+{
+    auto* translator = new QTranslator(&app);
+    if (!translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),
+                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
 }
 
 void TApplication::ShowExceptionBox(const std::string& text)

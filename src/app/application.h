@@ -21,3 +21,8 @@ public:
     std::function<void(const std::string& text)> ShowException;
     static void ShowExceptionBox(const std::string& text);
 };
+
+// Installs Qt's Russian translation of its own texts (Debian's Qt 6
+// translations package); false when it is not installed, and Qt's texts
+// stay English.
+bool InstallQtTranslation(QCoreApplication& app);

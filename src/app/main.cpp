@@ -10,6 +10,7 @@
 #include "engine/qtnotifydispatcher.h"
 #include "sim/metersim.h"
 #include "util/console.h"
+#include "util/fileutil.h"
 #include "util/registry.h"
 #include "util/sysutil.h"
 
@@ -123,6 +124,8 @@ public:
         folder_ = folder.path().toStdString();
         // Before any TRegistry is made: the store follows ZT_REGISTRY.
         qputenv("ZT_REGISTRY", QByteArray::fromStdString(folder_ + "/registry.json"));
+        // The demo's meter is no meter of the user's history.
+        qputenv("ZT_HISTORY", QByteArray::fromStdString(folder_ + "/history.sqlite"));
 
         simulator_.StartTcp(0, "127.0.0.1");
 
@@ -339,6 +342,7 @@ int Run(QApplication& app, const TOptions& options)
 int main(int argc, char* argv[])
 {
     ReduceTimerSlack();
+    IgnoreFileSizeSignal();
     TOptions options;
     std::string error;
     if (!ParseOptions(argc, argv, options, error)) {

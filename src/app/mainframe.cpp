@@ -1,6 +1,7 @@
 #include "app/mainframe.h"
 
 #include "app/aboutbox.h"
+#include "app/linkstatusbar.h"
 #include "app/userguide.h"
 #include "app/zt_framemain.h"
 #include "archives/archivepageframe.h"
@@ -8,9 +9,14 @@
 #include "calibration/straitworkframe.h"
 #include "channels/chanelhelper.h"
 #include "channels/chanelsetupform.h"
+#include "channels/comportchanel.h"
+#include "channels/scanform.h"
+#include "channels/tcpchanel.h"
 #include "controls/filedialogs.h"
 #include "device/zt_xlsx.h"
 #include "pages/configuration.h"
+#include "util/fileutil.h"
+#include "util/logrecorder.h"
 #include "util/registry.h"
 #include "util/sysutil.h"
 
@@ -18,12 +24,12 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -39,6 +45,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <sys/stat.h>
 
 TMainForm* MainForm = nullptr;
 
@@ -50,6 +57,15 @@ namespace {
 const char* const kAutoRequestValue = "AutoRequest";
 const char* const kGraphObservationValue = "GraphObservation";
 const char* const kAdcSignalFormValue = "AdcSignalForm";
+const char* const kLogToFileValue = "LogToFile";
+// The window's place and its splitters, kept between runs.
+const char* const kFormLeftValue = "FormLeft";
+const char* const kFormTopValue = "FormTop";
+const char* const kFormWidthValue = "FormWidth";
+const char* const kFormHeightValue = "FormHeight";
+const char* const kFormMaximizedValue = "FormMaximized";
+const char* const kLogHeightValue = "LogHeight";
+const char* const kTreeWidthValue = "TreeWidth";
 
 QString Utf(const char* text)
 {
@@ -164,10 +180,12 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
 
     aboutBox_ = new TAboutBox(this);
 
-    // The client area is 1111 x 749; the menu bar lies above it.
-    resize(1111, 749 + menuBar()->sizeHint().height());
+    // The client area is 1111 x 749; the menu bar lies above it, the status
+    // bar below.
+    resize(1111, 749 + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+    RestorePlace();
     MainForm = this;
 }
 
@@ -208,46 +226,60 @@ QAction* TMainForm::MakeAction(const char* name, const char* category, const cha
 
 void TMainForm::BuildActions()
 {
-    auto* fileOpen = MakeAction("FileOpen", "File", "Открыть", "Открыть файл", 0);
+    auto* fileOpen = MakeAction("FileOpen", "File", "&Открыть...", "Открыть файл", 0);
     fileOpen->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
-    auto* fileSave = MakeAction("FileSave", "File", "Сохранить", "Сохранить файл", 1);
+    auto* fileSave = MakeAction("FileSave", "File", "&Сохранить", "Сохранить файл", 1);
     fileSave->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
-    auto* fileSaveAs = MakeAction("FileSaveAs", "File", "Сохранить как...",
+    auto* fileSaveAs = MakeAction("FileSaveAs", "File", "Сохранить &как...",
                                   "Сохранить как..|Сохранить файл с новым именем", 1);
     connect(fileOpen, &QAction::triggered, this, [this] { FileOpenExecute(); });
     connect(fileSave, &QAction::triggered, this, [this] { FileSaveExecute(); });
     connect(fileSaveAs, &QAction::triggered, this, [this] { FileSaveAsExecute(); });
-    auto* fileExit = MakeAction("FileExit", "File", "Выход", "Exit|Quits the application", 43);
+    auto* fileExit = MakeAction("FileExit", "File", "В&ыход", "Exit|Quits the application", 43);
     connect(fileExit, &QAction::triggered, this, &QWidget::close);
-    exportExcel_ = MakeAction("ExportExcel", "File", "Экспорт в Excel", "Экспорт в Excel", 12);
+    exportExcel_ = MakeAction("ExportExcel", "File", "&Экспорт в Excel", "Экспорт в Excel", 12);
     exportExcel_->setEnabled(false);
     connect(exportExcel_, &QAction::triggered, this, [this] { ExportExcelExecute(); });
 
-    readAllData_ = MakeAction("ReadAllData", "Exchange", "Считать все данные", "Считать все данные", 6);
+    readAllData_ = MakeAction("ReadAllData", "Exchange", "&Считать все данные", "Считать все данные (F5)", 6);
+    readAllData_->setShortcut(QKeySequence(Qt::Key_F5));
     connect(readAllData_, &QAction::triggered, this, [this] { ReadAllDataExecute(); });
-    writeAllData_ = MakeAction("WriteAllData", "Exchange", "Записать все данные", "Записать все данные", 5);
+    writeAllData_ = MakeAction("WriteAllData", "Exchange", "&Записать все данные", "Записать все данные (F6)", 5);
+    writeAllData_->setShortcut(QKeySequence(Qt::Key_F6));
     connect(writeAllData_, &QAction::triggered, this, [this] { WriteAllDataExecute(); });
-    auto* configChanel = MakeAction("ConfigChanel", "Exchange", "Канал связи", "Настройка канала", 9);
+    auto* configChanel = MakeAction("ConfigChanel", "Exchange", "&Канал связи...", "Настройка канала", 9);
+    configChanel->setShortcut(QKeySequence(Qt::Key_F3));
     connect(configChanel, &QAction::triggered, this, [this] { ChanelParamsClick(); });
-    connect_ = MakeAction("Connect", "Exchange", "Открыть", "Открыть / закрыть канал", -1);
+    auto* scanMeter = MakeAction("ScanMeter", "Exchange", "Поиск прибора",
+                                 "Поиск прибора|Найти прибор на линии: перебор скоростей и адресов", -1);
+    connect(scanMeter, &QAction::triggered, this, [this] { ScanMeterExecute(); });
+    connect_ = MakeAction("Connect", "Exchange", "&Открыть", "Открыть / закрыть канал (F4)", -1);
+    connect_->setShortcut(QKeySequence(Qt::Key_F4));
     connect(connect_, &QAction::triggered, this, [this] { ConnectExecute(); });
-    // The check marks are toggled by the handlers themselves, so that a
-    // call from program code does what a click does.
-    autoRequest_ = MakeAction("AutoRequest", "Exchange", "Автозапрос", "Автозапрос", 4);
-    connect(autoRequest_, &QAction::triggered, this, [this] { AutoRequestExecute(); });
-    graphObservation_ = MakeAction("GraphObservationAction", "Exchange", "Показания", "Показания", 16);
-    connect(graphObservation_, &QAction::triggered, this, [this] { GraphObservationActionExecute(); });
-    adcSignalForm_ = MakeAction("AdcSignalFormAction", "Exchange", "Форма сигнала", "Сигнал АЦП", 15);
-    connect(adcSignalForm_, &QAction::triggered, this, [this] { AdcSignalFormActionExecute(); });
+    // The four switches keep their state in the action's own check mark:
+    // a click (or trigger()) flips it, and the change of the mark carries
+    // the behaviour, so a start from the registry is applied the same way.
+    autoRequest_ = MakeAction("AutoRequest", "Exchange", "&Автозапрос", "Автозапрос (F9)", 4, true);
+    autoRequest_->setShortcut(QKeySequence(Qt::Key_F9));
+    connect(autoRequest_, &QAction::toggled, this, [this](bool on) { AutoRequestChanged(on); });
+    graphObservation_ = MakeAction("GraphObservationAction", "Exchange", "Показания", "Показания", 16, true);
+    connect(graphObservation_, &QAction::toggled, this, [this](bool on) { GraphObservationChanged(on); });
+    adcSignalForm_ = MakeAction("AdcSignalFormAction", "Exchange", "Форма сигнала", "Сигнал АЦП", 15, true);
+    connect(adcSignalForm_, &QAction::toggled, this, [this](bool on) { AdcSignalFormChanged(on); });
 
-    dataProtocol_ = MakeAction("DataProtocolAction", "Service", "Лог обмена данных", nullptr, -1);
-    connect(dataProtocol_, &QAction::triggered, this, [this] { DataProtocolActionExecute(); });
-    MakeAction("ChanelProtocolAction", "Service", "Лог обмена канала", nullptr, -1)->setEnabled(false);
+    dataProtocol_ = MakeAction("DataProtocolAction", "Service", "&Лог обмена данных", nullptr, -1, true);
+    connect(dataProtocol_, &QAction::toggled, this, [this](bool on) { DataProtocolChanged(on); });
+    MakeAction("ChanelProtocolAction", "Service", "Лог обмена &канала", nullptr, -1)->setEnabled(false);
+    auto* saveLog = MakeAction("SaveLogAction", "Service", "Сохранить лог...", "Сохранить журнал обмена в файл", -1);
+    connect(saveLog, &QAction::triggered, this, [this] { SaveLogExecute(); });
+    logToFile_ = MakeAction("LogToFileAction", "Service", "Записывать лог в файл",
+                            "Записывать журнал обмена в файл в папке данных пользователя", -1, true);
+    connect(logToFile_, &QAction::triggered, this, [this] { LogToFileExecute(); });
     MakeAction("StraitSetupAction", "Setup", "Настройки проливки", nullptr, -1)->setEnabled(false);
-    auto* help = MakeAction("HelpAction", "Help", "Справка", "Справка", 13);
+    auto* help = MakeAction("HelpAction", "Help", "&Справка", "Справка (F1)", 13);
     help->setShortcut(QKeySequence(Qt::Key_F1));
     connect(help, &QAction::triggered, this, [this] { HelpActionExecute(); });
-    auto* about = MakeAction("AboutAction", "Help", "О программе", "О программе", 14);
+    auto* about = MakeAction("AboutAction", "Help", "&О программе", "О программе", 14);
     connect(about, &QAction::triggered, this, [this] { AboutActionExecute(); });
 }
 
@@ -368,35 +400,48 @@ void TMainForm::BuildControls()
     layout->addWidget(splitter, 1);
 
     setCentralWidget(central);
+    linkStatus_ = new TLinkStatusBar(this);
+    setStatusBar(linkStatus_);
+    connect(linkStatus_, &TLinkStatusBar::Refreshed, this, [this] { ShowLinkLost(); });
 }
 
 void TMainForm::BuildMenus()
 {
     auto find = [this](const char* name) { return findChild<QAction*>(QString::fromLatin1(name)); };
     QMenuBar* bar = menuBar();
-    QMenu* file = bar->addMenu(Utf("Файл"));
+    QMenu* file = bar->addMenu(Utf("&Файл"));
     file->addAction(find("FileOpen"));
     file->addAction(find("FileSave"));
     file->addAction(find("FileSaveAs"));
     file->addSeparator();
     file->addAction(find("ExportExcel"));
     file->addSeparator();
-    file->addAction(Utf("Печать"))->setEnabled(false);
-    file->addAction(Utf("Настройка печати"))->setEnabled(false);
+    file->addAction(Utf("&Печать"))->setEnabled(false);
+    file->addAction(Utf("&Настройка печати"))->setEnabled(false);
     file->addSeparator();
     file->addAction(find("FileExit"));
 
-    QMenu* exchange = bar->addMenu(Utf("Обмен"));
+    QMenu* exchange = bar->addMenu(Utf("&Обмен"));
     exchange->addAction(find("ConfigChanel"));
+    exchange->addAction(find("ScanMeter"));
     exchange->addAction(connect_);
     exchange->addAction(autoRequest_);
     exchange->addAction(readAllData_);
     exchange->addAction(writeAllData_);
 
-    QMenu* service = bar->addMenu(Utf("Сервис"));
+    QMenu* service = bar->addMenu(Utf("С&ервис"));
     service->addAction(dataProtocol_);
-    bar->addMenu(Utf("Настройки"))->setEnabled(false);
-    QMenu* help = bar->addMenu(Utf("Справка"));
+    service->addAction(find("SaveLogAction"));
+    service->addAction(logToFile_);
+    // The meters' history: the connected meter's, or any meter's in the store.
+    QAction* history = service->addAction(Utf("&История прибора"));
+    history->setObjectName("HistoryAction");
+    connect(history, &QAction::triggered, this, [this] {
+        if (workspace_)
+            workspace_->ShowHistory();
+    });
+    bar->addMenu(Utf("&Настройки"))->setEnabled(false);
+    QMenu* help = bar->addMenu(Utf("&Справка"));
     help->addAction(find("HelpAction"));
     help->addSeparator();
     help->addAction(find("AboutAction"));
@@ -404,26 +449,27 @@ void TMainForm::BuildMenus()
 
 namespace {
 
-// The check mark of the actions whose state the handlers own: kept as a
-// property and shown through the action's checked state.
-bool Checked(const QAction* action)
+// A remembered option of the window; false when absent or unreadable.
+bool ReadFlag(const char* name)
 {
-    return action->property("checked").toBool();
+    try {
+        TRegistry registry;
+        return registry.OpenKey(TMainForm::kRegistryKey, false) &&
+               registry.GetDataType(name) == TRegDataType::rdInteger && registry.ReadInteger(name) != 0;
+    } catch (...) {
+        return false;
+    }
 }
 
-void SetChecked(QAction* action, bool on)
+void WriteFlag(const char* name, bool on)
 {
-    action->setProperty("checked", on);
-    action->setCheckable(true);
-    action->setChecked(on);
-}
-
-// Flips the check mark; the new state.
-bool Toggle(QAction* action)
-{
-    const bool on = !Checked(action);
-    SetChecked(action, on);
-    return on;
+    try {
+        TRegistry registry;
+        if (registry.OpenKey(TMainForm::kRegistryKey, true))
+            registry.WriteInteger(name, on ? 1 : 0);
+    } catch (...) {
+        // Not remembered; the option works for this session.
+    }
 }
 
 } // namespace
@@ -453,11 +499,13 @@ void TMainForm::FormCreate()
     // Said once, at the start: the settings store has read its file by now.
     if (const std::string problem = TRegistry::LoadProblem(); !problem.empty())
         LogMessage(problem);
-    SetChecked(autoRequest_, values[0]);
-    SetChecked(graphObservation_, values[1]);
-    SetChecked(adcSignalForm_, values[2]);
-    SetChecked(dataProtocol_, false);
+    autoRequest_->setChecked(values[0]);
+    graphObservation_->setChecked(values[1]);
+    adcSignalForm_->setChecked(values[2]);
+    dataProtocol_->setChecked(false);
     UpdateAutoRequestImage();
+    logToFile_->setChecked(ReadFlag(kLogToFileValue));
+    StartLogFile(logToFile_->isChecked());
 
     chanelSetup_ = std::make_unique<TChanelSetupFrame>(this, kChanelSetupKey);
     chanel_ = chanelSetup_->CurrentChanel();
@@ -488,8 +536,8 @@ void TMainForm::FormCreate()
     workspace_->SetObservation(false);
     workspace_->SetAdcSignal(false);
     if (ServiceStart) {
-        SetChecked(graphObservation_, false);
-        SetChecked(adcSignalForm_, false);
+        graphObservation_->setChecked(false);
+        adcSignalForm_->setChecked(false);
         workspace_->ShowHiddenSheets();
     } else {
         for (QAction* action : {graphObservation_, adcSignalForm_})
@@ -517,7 +565,9 @@ void TMainForm::AdoptChanel(TChanelHelperBase* chanel)
 {
     chanel->SetOnLog(LogSink());
     chanel->SetIndicatorWindow(lamps_.Window());
-    chanel->SetLogExchange(Checked(dataProtocol_));
+    chanel->SetLogExchange(dataProtocol_->isChecked());
+    if (linkStatus_)
+        linkStatus_->SetChanel(chanel);
 }
 
 TLogSink TMainForm::LogSink()
@@ -533,16 +583,15 @@ void TMainForm::LogMessage(const std::string& text, TInteractContainer* containe
     }
     const QString line = QString::fromStdString(text);
     if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(
-            this, [this, line] { consoleMemo_->appendPlainText(line); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, line] { AppendLogLine(line); }, Qt::QueuedConnection);
         return;
     }
-    consoleMemo_->appendPlainText(line);
+    AppendLogLine(line);
 }
 
 bool TMainForm::IsAutoRequest() const
 {
-    return Checked(autoRequest_);
+    return autoRequest_->isChecked();
 }
 
 void TMainForm::SetDeviceTitle(const std::string& text)
@@ -593,15 +642,18 @@ void TMainForm::OnChanelComplete(int32_t, int32_t tag)
     // the serial channel posts these codes itself.
     if (tag == 0) {
         LogMessage("Канал связи открыт");
-        connect_->setText(Utf("Закрыть"));
+        connect_->setText(Utf("&Закрыть"));
         lamps_.HandleCode(kIndicatorOpened);
     } else if (tag == 1) {
         LogMessage("Канал связи закрыт");
-        connect_->setText(Utf("Открыть"));
+        connect_->setText(Utf("&Открыть"));
         lamps_.HandleCode(kIndicatorClosed);
         if (chanelSetup_)
             chanelSetup_->SetChanelOpened(false);
     }
+    // The status bar tells the new state at once, not at its next tick.
+    if (linkStatus_)
+        linkStatus_->Refresh();
 }
 
 void TMainForm::OnChanelError(int32_t, int32_t tag, int32_t code)
@@ -610,10 +662,10 @@ void TMainForm::OnChanelError(int32_t, int32_t tag, int32_t code)
         return;
     if (tag == 0) {
         LogMessage("Сбой при открытии канала связи");
-        connect_->setText(Utf("Открыть"));
+        connect_->setText(Utf("&Открыть"));
     } else if (tag == 1) {
         LogMessage("Сбой при закрытии канала связи");
-        connect_->setText(Utf("Закрыть"));
+        connect_->setText(Utf("&Закрыть"));
     }
 }
 
@@ -634,31 +686,133 @@ void TMainForm::ChanelParamsClick()
     } else {
         chanel_ = previous;
     }
+    if (linkStatus_)
+        linkStatus_->SetChanel(chanel_);
 }
 
-void TMainForm::DataProtocolActionExecute()
+void TMainForm::ScanMeterExecute()
 {
-    const bool on = Toggle(dataProtocol_);
+    if (!chanel_)
+        return;
+    if (chanel_->IsOpen() || wrapper_->IsRunning()) {
+        LogMessage("Поиск прибора: сначала закройте канал связи");
+        return;
+    }
+    TScanForm form(this);
+    if (auto* serial = dynamic_cast<ComPortChanelHelper*>(chanel_))
+        form.SetSerialLine(serial->Params);
+    else if (auto* tcp = dynamic_cast<TcpChanelHelper*>(chanel_))
+        form.SetTcpLine(tcp->Params);
+    else
+        return;
+    form.OnApply = [this](const ZT_FoundMeter& meter) { ApplyFoundMeter(meter); };
+    form.exec();
+}
+
+void TMainForm::ApplyFoundMeter(const ZT_FoundMeter& meter)
+{
+    if (auto* serial = dynamic_cast<ComPortChanelHelper*>(chanel_)) {
+        if (meter.Speed > 0)
+            serial->Params.Speed = meter.Speed;
+        serial->Params.NetAddr = meter.Address;
+        if (!serial->KeyPath.empty())
+            serial->SaveParams(serial->Params, serial->KeyPath, nullptr);
+    } else if (auto* tcp = dynamic_cast<TcpChanelHelper*>(chanel_)) {
+        tcp->Params.NetAddr = meter.Address;
+        if (!tcp->KeyPath.empty())
+            tcp->SaveParams(tcp->Params, tcp->KeyPath, nullptr);
+    } else {
+        return;
+    }
+    const std::string number = meter.HasSerialNumber ? Format(", заводской номер %08u", unsigned(meter.SerialNumber)) : "";
+    const std::string speed = meter.Speed > 0 ? Format("скорость %d бит/с, ", int(meter.Speed)) : "";
+    LogMessage(Format("Найден прибор %s%s: %sадрес %d. Настройки канала изменены", meter.Model.c_str(),
+                      number.c_str(), speed.c_str(), int(meter.Address)));
+    if (chanelSetup_)
+        chanelSetup_->RefreshFrame();
+    if (linkStatus_)
+        linkStatus_->Refresh();
+}
+
+void TMainForm::ShowLinkLost()
+{
+    if (!chanel_ || !chanel_->LinkLost || chanel_->IsOpen() || wrapper_->IsRunning())
+        return;
+    connect_->setText(Utf("&Открыть"));
+    if (chanelSetup_)
+        chanelSetup_->SetChanelOpened(false);
+}
+
+void TMainForm::SaveLogExecute()
+{
+    TFileRequest request;
+    request.Save = true;
+    request.Caption = Utf("Сохранить лог");
+    request.Filters = QStringList{Utf("Текстовые файлы (*.txt *.log)"), Utf("Все файлы (*)")};
+    request.DefaultSuffix = QStringLiteral("txt");
+    const QString file = ChooseFile(this, request);
+    if (file.isEmpty())
+        return;
+    const std::string path = file.toStdString();
+    try {
+        WriteFileAtomically(path, consoleMemo_->toPlainText().toStdString() + "\n");
+        LogMessage("Журнал обмена сохранен в файл " + path);
+    } catch (const std::exception& error) {
+        LogMessage(std::string("Журнал обмена не сохранен: ") + error.what());
+    }
+}
+
+void TMainForm::LogToFileExecute()
+{
+    // A checkable action: a click or trigger() has flipped it already.
+    const bool on = logToFile_->isChecked();
+    WriteFlag(kLogToFileValue, on);
+    StartLogFile(on);
+    if (on && logRecorder_)
+        LogMessage("Журнал обмена записывается в файл " + logRecorder_->Path());
+}
+
+void TMainForm::StartLogFile(bool on)
+{
+    logRecorder_.reset();
+    logProblemSaid_ = false;
+    if (on)
+        logRecorder_ = std::make_unique<TLogRecorder>(TLogRecorder::DefaultPath());
+}
+
+void TMainForm::AppendLogLine(const QString& line)
+{
+    consoleMemo_->appendPlainText(line);
+    if (!logRecorder_)
+        return;
+    logRecorder_->Append(line.toStdString());
+    if (logProblemSaid_)
+        return;
+    if (const std::string problem = logRecorder_->Problem(); !problem.empty()) {
+        logProblemSaid_ = true;
+        consoleMemo_->appendPlainText(QString::fromStdString(problem));
+    }
+}
+
+void TMainForm::DataProtocolChanged(bool on)
+{
     if (chanel_)
         chanel_->SetLogExchange(on);
 }
 
-void TMainForm::AutoRequestExecute()
+void TMainForm::AutoRequestChanged(bool)
 {
-    Toggle(autoRequest_);
     UpdateAutoRequestImage();
 }
 
-void TMainForm::GraphObservationActionExecute()
+void TMainForm::GraphObservationChanged(bool on)
 {
-    const bool on = Toggle(graphObservation_);
     if (workspace_)
         workspace_->SetObservation(on);
 }
 
-void TMainForm::AdcSignalFormActionExecute()
+void TMainForm::AdcSignalFormChanged(bool on)
 {
-    const bool on = Toggle(adcSignalForm_);
     if (workspace_)
         workspace_->SetAdcSignal(on);
 }
@@ -748,6 +902,11 @@ void TMainForm::FileOpenAccept(const std::string& path)
         return;
     const std::string full = AbsolutePath(path);
     try {
+        // Opening names a file that exists: a mistyped name is reported,
+        // never made.
+        struct stat st {};
+        if (::stat(full.c_str(), &st) != 0)
+            throw EOSError(errno, "Не удалось открыть файл " + full);
         ZT_Pages::TRootConfiguration root(full, ZT_Pages::kConfigurationRoot);
         if (workspace_)
             workspace_->LoadConfiguration(root);
@@ -801,6 +960,28 @@ void TMainForm::AboutActionExecute()
         aboutBox_->exec();
 }
 
+namespace {
+
+// The guide's section of each page: the heading it starts with.
+const char* GuideSection(int32_t page)
+{
+    switch (page) {
+    case pgArchive:
+    case pgNotStaff:
+    case pgJournal:
+        return "Архивы";
+    case pgGraphObservation:
+    case pgAdcSignal:
+        return "Показания и сигнал АЦП";
+    case pgStraitWork:
+        return "Поверка на проливочном стенде";
+    default:
+        return PageRow(page).Caption;
+    }
+}
+
+} // namespace
+
 void TMainForm::HelpActionExecute()
 {
     const QString guide = FindUserGuide(QCoreApplication::applicationDirPath());
@@ -808,10 +989,21 @@ void TMainForm::HelpActionExecute()
         LogMessage("Руководство пользователя не найдено");
         return;
     }
-    const QUrl url = QUrl::fromLocalFile(guide);
-    const bool opened = helpOpener_ ? helpOpener_(url) : QDesktopServices::openUrl(url);
-    if (!opened)
+    // F1 with the focus on a page opens that page's section.
+    QWidget* focus = QApplication::focusWidget();
+    const bool onPage = workspace_ && focus && workspace_->isAncestorOf(focus);
+    if (!guideWindow_)
+        guideWindow_ = new TUserGuideWindow(this);
+    if (guideWindow_->Path() != guide && !guideWindow_->Open(guide)) {
         LogMessage("Не удалось открыть руководство пользователя: " + guide.toStdString());
+        return;
+    }
+    guideWindow_->show();
+    guideWindow_->raise();
+    guideWindow_->activateWindow();
+    // Laid out at the shown width, the section's heading goes to the top.
+    if (onPage)
+        guideWindow_->ShowSection(QString::fromUtf8(GuideSection(workspace_->GetCurrentPage())));
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
@@ -828,6 +1020,60 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
+void TMainForm::RestorePlace()
+{
+    int32_t left = 0, top = 0, width = 0, height = 0, logHeight = 0, treeWidth = 0;
+    bool maximized = false;
+    try {
+        TRegistry registry;
+        if (!registry.OpenKey(kRegistryKey, false))
+            return;
+        left = registry.ReadIntegerDef(kFormLeftValue, 0);
+        top = registry.ReadIntegerDef(kFormTopValue, 0);
+        width = registry.ReadIntegerDef(kFormWidthValue, 0);
+        height = registry.ReadIntegerDef(kFormHeightValue, 0);
+        maximized = registry.ReadIntegerDef(kFormMaximizedValue, 0) != 0;
+        logHeight = registry.ReadIntegerDef(kLogHeightValue, 0);
+        treeWidth = registry.ReadIntegerDef(kTreeWidthValue, 0);
+    } catch (...) {
+        // An unreadable store keeps the designed place.
+        return;
+    }
+    // A place on a screen that is gone is not taken.
+    const QRect stored(left, top, width, height);
+    bool onScreen = false;
+    for (QScreen* screen : QGuiApplication::screens())
+        onScreen = onScreen || screen->availableGeometry().intersects(stored);
+    if (width >= 200 && height >= 150 && onScreen)
+        setGeometry(stored);
+    if (maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+    if (auto* splitter = findChild<QSplitter*>("Splitter1"); splitter && logHeight > 0) {
+        const QList<int> sizes = splitter->sizes();
+        const int total = std::max(sizes.value(0) + sizes.value(1), logHeight + 50);
+        splitter->setSizes({total - logHeight, logHeight});
+    }
+    if (workspace_ && treeWidth > 0) {
+        QSplitter* splitter = workspace_->TreeSplitter();
+        const QList<int> sizes = splitter->sizes();
+        splitter->setSizes({treeWidth, std::max(100, sizes.value(0) + sizes.value(1) - treeWidth)});
+    }
+}
+
+void TMainForm::StorePlace(TRegistry& registry)
+{
+    const QRect place = normalGeometry().isValid() ? normalGeometry() : geometry();
+    registry.WriteInteger(kFormLeftValue, place.x());
+    registry.WriteInteger(kFormTopValue, place.y());
+    registry.WriteInteger(kFormWidthValue, place.width());
+    registry.WriteInteger(kFormHeightValue, place.height());
+    registry.WriteInteger(kFormMaximizedValue, isMaximized() ? 1 : 0);
+    if (auto* splitter = findChild<QSplitter*>("Splitter1"))
+        registry.WriteInteger(kLogHeightValue, splitter->sizes().value(1));
+    if (workspace_)
+        registry.WriteInteger(kTreeWidthValue, workspace_->TreeSplitter()->sizes().value(0));
+}
+
 bool TMainForm::FormCloseQuery()
 {
     return !workspace_ || workspace_->CanCloseWorkspace();
@@ -841,9 +1087,10 @@ void TMainForm::FormClose()
     try {
         TRegistry registry;
         if (registry.OpenKey(kRegistryKey, true)) {
-            registry.WriteInteger(kAutoRequestValue, Checked(autoRequest_) ? 1 : 0);
-            registry.WriteInteger(kGraphObservationValue, Checked(graphObservation_) ? 1 : 0);
-            registry.WriteInteger(kAdcSignalFormValue, Checked(adcSignalForm_) ? 1 : 0);
+            registry.WriteInteger(kAutoRequestValue, autoRequest_->isChecked() ? 1 : 0);
+            registry.WriteInteger(kGraphObservationValue, graphObservation_->isChecked() ? 1 : 0);
+            registry.WriteInteger(kAdcSignalFormValue, adcSignalForm_->isChecked() ? 1 : 0);
+            StorePlace(registry);
         }
         registry.CloseKey();
     } catch (const std::exception& error) {

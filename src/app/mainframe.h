@@ -22,8 +22,13 @@ class QPushButton;
 class QToolBar;
 class QWidget;
 class TAboutBox;
+class TUserGuideWindow;
+class TRegistry;
 class TChanelHelperBase;
 class TChanelSetupFrame;
+class TLinkStatusBar;
+class TLogRecorder;
+struct ZT_FoundMeter;
 class TZT_Frame;
 
 class TMainForm : public QMainWindow {
@@ -64,16 +69,24 @@ public:
     // The commands, callable from program code as from their controls.
     void ConnectExecute();
     void ChanelParamsClick();
-    void DataProtocolActionExecute();
-    void AutoRequestExecute();
-    void GraphObservationActionExecute();
-    void AdcSignalFormActionExecute();
+    // "Поиск прибора": the scan dialog on the line of the current channel
+    // (closed first: the scan opens the port itself).
+    void ScanMeterExecute();
+    // "Сохранить лог...": the exchange log as shown, into a file the user names.
+    void SaveLogExecute();
+    // "Записывать лог в файл" (remembered), after its check mark flipped:
+    // every log line also goes into the rotating file
+    // TLogRecorder::DefaultPath() as it arrives.
+    void LogToFileExecute();
+    TLinkStatusBar* LinkStatus() const { return linkStatus_; }
+    TLogRecorder* LogRecorder() const { return logRecorder_.get(); }
     void ReadAllDataExecute();
     void WriteAllDataExecute();
     void IntegrationPanelClick();
     void ConsoleMemoDblClick();
     void AboutActionExecute();
-    // "Справка": hands the user guide (FindUserGuide) to the help opener.
+    // "Справка" (F1): the user guide (FindUserGuide) in the program's own
+    // window; with the focus on a page, at that page's section.
     void HelpActionExecute();
     // "Экспорт в Excel": the current archive or journal page's tables to a
     // workbook the user names, written on a worker; true when started.
@@ -82,10 +95,8 @@ public:
     void UpdateExportAction();
     TProcessWrapper& ExportWrapper() { return *exportWrapper_; }
 
-    // Opens a document with the desktop's viewer; true when it was handed
-    // over. QDesktopServices::openUrl unless replaced (tests).
-    using THelpOpener = std::function<bool(const QUrl&)>;
-    void SetHelpOpener(THelpOpener opener) { helpOpener_ = std::move(opener); }
+    // The user guide's window, made by the first "Справка".
+    TUserGuideWindow* GuideWindow() const { return guideWindow_; }
 
     // The configuration file commands. "Открыть" and "Сохранить как..." ask
     // for a file (controls/filedialogs) and hand it to their Accept handlers; an empty name does nothing. The current file name changes
@@ -122,12 +133,28 @@ private:
     // Writes the workspace's configuration into the file and logs the
     // outcome; false when it failed.
     bool SaveConfigurationFile(const std::string& path);
+    // The window's size, place, maximized state and splitter positions:
+    // taken from the registry at start, written there at close.
+    void RestorePlace();
+    void StorePlace(TRegistry& registry);
     void BuildControls();
     void BuildActions();
     void BuildMenus();
     void FormCreate();
     void AdoptChanel(TChanelHelperBase* chanel);
+    // A found meter's speed and address into the current channel and its
+    // stored settings.
+    void ApplyFoundMeter(const ZT_FoundMeter& meter);
+    // The connect caption follows a line that broke and closed itself.
+    void ShowLinkLost();
+    void StartLogFile(bool on);
+    void AppendLogLine(const QString& line);
     void UpdateAutoRequestImage();
+    // The switches' behaviour, run when their check mark changes.
+    void DataProtocolChanged(bool on);
+    void AutoRequestChanged(bool on);
+    void GraphObservationChanged(bool on);
+    void AdcSignalFormChanged(bool on);
     void OnChanelComplete(int32_t id, int32_t tag);
     void OnChanelError(int32_t id, int32_t tag, int32_t code);
     QAction* MakeAction(const char* name, const char* category, const char* caption, const char* hint,
@@ -139,8 +166,12 @@ private:
     TTxRxWrapper lamps_;
     std::unique_ptr<TProcessWrapper> wrapper_;
     std::string fileName_;
-    THelpOpener helpOpener_;
+    TUserGuideWindow* guideWindow_ = nullptr;
     std::unique_ptr<TProcessWrapper> exportWrapper_;
+    TLinkStatusBar* linkStatus_ = nullptr;
+    std::unique_ptr<TLogRecorder> logRecorder_;
+    bool logProblemSaid_ = false;
+    QAction* logToFile_ = nullptr;
     QAction* exportExcel_ = nullptr;
     bool closed_ = false;
     bool openCancelled_ = false;

@@ -116,6 +116,73 @@ void Pulses(QPainter& p)
     p.drawPolyline(wave, int(std::size(wave)));
 }
 
+// A chip with its legs: the measuring system's settings.
+void Chip(QPainter& p)
+{
+    p.setPen(QPen(QColor(60, 60, 70), 1.5));
+    for (int i = 0; i < 3; ++i) {
+        const double at = 7.5 + i * 4.5;
+        p.drawLine(QPointF(at, 2), QPointF(at, 6));
+        p.drawLine(QPointF(at, 18), QPointF(at, 22));
+        p.drawLine(QPointF(2, at), QPointF(6, at));
+        p.drawLine(QPointF(18, at), QPointF(22, at));
+    }
+    p.setBrush(QColor(70, 90, 110));
+    p.drawRect(QRectF(5, 5, 14, 14));
+    p.setBrush(QColor(200, 205, 215));
+    p.drawEllipse(QPointF(8.5, 8.5), 1.5, 1.5);
+}
+
+// A wrench: the service parameters.
+void Wrench(QPainter& p)
+{
+    p.save();
+    p.translate(12, 12);
+    p.rotate(45);
+    p.setPen(QPen(QColor(70, 70, 80), 1.5));
+    p.setBrush(QColor(180, 185, 195));
+    p.drawRect(QRectF(-2.5, -3, 5, 13));
+    p.drawEllipse(QPointF(0, -6), 5.5, 5.5);
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(-2, -12, 4, 6));
+    p.restore();
+}
+
+// An "i" in a circle: the service information.
+void Info(QPainter& p)
+{
+    p.setPen(QPen(QColor(30, 90, 170), 1.5));
+    p.setBrush(QColor(60, 130, 210));
+    p.drawEllipse(QRectF(2, 2, 20, 20));
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawEllipse(QPointF(12, 7.5), 1.8, 1.8);
+    p.drawRect(QRectF(10.5, 10.5, 3, 8));
+}
+
+// A rising line on axes: the readings graph.
+void Chart(QPainter& p)
+{
+    p.setPen(QPen(QColor(80, 80, 80), 1.5));
+    p.drawLine(QPointF(3, 3), QPointF(3, 21));
+    p.drawLine(QPointF(3, 21), QPointF(21, 21));
+    p.setPen(QPen(QColor(40, 140, 60), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const QPointF line[] = {{5, 17}, {9, 12}, {13, 14}, {17, 7}, {21, 5}};
+    p.drawPolyline(line, int(std::size(line)));
+}
+
+// A sine period: the ADC signal.
+void Wave(QPainter& p)
+{
+    p.setPen(QPen(QColor(120, 60, 160), 2, Qt::SolidLine, Qt::RoundCap));
+    QPainterPath path;
+    path.moveTo(2, 12);
+    path.cubicTo(5, 0, 9, 0, 12, 12);
+    path.cubicTo(15, 24, 19, 24, 22, 12);
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(path);
+}
+
 } // namespace
 
 QIcon TreeImage(int index)
@@ -140,11 +207,26 @@ QIcon TreeImage(int index)
     case 5:
         draw = Gear;
         break;
+    case 6:
+        draw = Chip;
+        break;
+    case 7:
+        draw = Wrench;
+        break;
     case 8:
         draw = Sliders;
         break;
     case 9:
         draw = Scale;
+        break;
+    case 10:
+        draw = Info;
+        break;
+    case 11:
+        draw = Chart;
+        break;
+    case 12:
+        draw = Wave;
         break;
     case 16:
         draw = Pulses;

@@ -1,5 +1,7 @@
 #include "app/zt_framemain.h"
 
+#include "history/historyform.h"
+
 #include "app/treeimages.h"
 #include "archives/archiveframe.h"
 #include "archives/journalframe.h"
@@ -25,6 +27,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QTabWidget>
@@ -61,21 +64,21 @@ const TPageStruct PageTable[kPageCount] = {
      false, 0, 0},
     {pgJournal, "JournalSheet", "Журнал оператора", 4, pgArchive, 4, Make<TJournalArchive>, nullptr, false, false,
      false, 0, 0},
-    {pgGraphObservation, "GraphObservationSheet", "Показания", 0, -1, 0, Make<TObservationFrame>,
+    {pgGraphObservation, "GraphObservationSheet", "Показания", 0, -1, 11, Make<TObservationFrame>,
      &ZT_Blocks::ObservationSetupBlock, false, true, true, 0, 0},
-    {pgAdcSignal, "AdcSignalTabSheet", "Сигнал АЦП", 0, -1, 0, Make<TAdcSignalView>, nullptr, false, false, true,
+    {pgAdcSignal, "AdcSignalTabSheet", "Сигнал АЦП", 0, -1, 12, Make<TAdcSignalView>, nullptr, false, false, true,
      0, 0},
-    {pgSetup, "SetupSheet", "Системные настройки", 0, -1, 0, Make<TSystemSetup>, &ZT_Blocks::SystemSetupBlock,
+    {pgSetup, "SetupSheet", "Системные настройки", 0, pgIdentification, 6, Make<TSystemSetup>, &ZT_Blocks::SystemSetupBlock,
      true, false, false, 6, 2},
-    {pgSetup2, "SetupSheet_2", "Системные настройки 2", 0, -1, 0, Make<TSystemSetup_2>,
+    {pgSetup2, "SetupSheet_2", "Системные настройки 2", 0, pgIdentification, 6, Make<TSystemSetup_2>,
      &ZT_Blocks::SystemSetup2Block, true, false, false, 7, 3},
     {pgCalibration, "CalibrationSheet", "Калибровка", 6, pgIdentification, 9, Make<TCalibrationSetup>,
      &ZT_Blocks::CalibrationBlock, false, false, false, 2, 4},
     {pgWorkSetup, "WorkSetupSheet", "Рабочие", 8, pgIdentification, 8, Make<TWorkSetup>,
      &ZT_Blocks::WorkSetupBlock, true, false, false, 9, 6},
-    {pgServiceParam, "ServiceParamSheet", "Сервисные параметры", 0, -1, 0, Make<TServiceSetup>,
+    {pgServiceParam, "ServiceParamSheet", "Сервисные параметры", 0, pgIdentification, 7, Make<TServiceSetup>,
      &ZT_Blocks::ServiceSetupBlock, true, true, true, 4, 0},
-    {pgServiceInfo, "ServiceInfoSheet", "Сервисная информация", 0, -1, 0, Make<TServiceInfo>,
+    {pgServiceInfo, "ServiceInfoSheet", "Сервисная информация", 0, pgIdentification, 10, Make<TServiceInfo>,
      &ZT_Blocks::ServiceInfoBlock, true, true, false, 5, 0},
     {pgImpulseOut, "ImpulseOutTabSheet", "Выходов", 7, pgIdentification, 16, Make<TImpulseSetup>,
      &ZT_Blocks::OutputSetupBlock, true, false, false, 8, 5},
@@ -91,7 +94,8 @@ const TPageStruct& PageRow(int32_t index)
     return PageTable[0];
 }
 
-// What each completion refreshes. Writes and commands refresh nothing.
+// What each completion refreshes. Writes and commands refresh nothing; the
+// calibration write tells the workbench, for its protocol.
 const TTagStruct TagTable[] = {
     {1, pgSetup, &TZT_Frame::PassAdcTiming, 0},
     {3, pgSetup2, nullptr, 0},
@@ -99,6 +103,7 @@ const TTagStruct TagTable[] = {
     {6, pgWorkSetup, nullptr, 0},
     {8, pgImpulseOut, nullptr, 0},
     {10, pgCalibration, nullptr, 0},
+    {ZT_Blocks::CalibrationBlock.WriteTag, pgStraitWork, &TZT_Frame::CoefficientsWritten, 0},
     {kReadServiceOperation, pgServiceParam, nullptr, 0},
     {15, pgServiceInfo, nullptr, 0},
     {21, pgGraphObservation, nullptr, 0},
@@ -140,6 +145,8 @@ TZT_Frame::TZT_Frame(QWidget* parent) : QWidget(parent)
     setFocusPolicy(Qt::StrongFocus);
     ZT_Frame = this;
     PageHost = this;
+    History_ = std::make_unique<ZT_History::ZT_HistoryRecorder>(ZT_History::ZT_HistoryStore::DefaultPath(),
+                                                                ZT_History::TVisitStruct{"zt-configurator", {}, -1});
     EditCoefficients = [this](TCalibrationSetup* page, StraitNamespace::LineList& lines) {
         return TStraitKoeficient::Execute(this, page, lines);
     };
@@ -232,6 +239,13 @@ void TZT_Frame::BuildSheets()
         sheet->setObjectName(PageRow(i).Sheet);
         PageControl_->addTab(sheet, QString::fromUtf8(PageRow(i).Caption));
         Sheets[i] = sheet;
+        // A page keeps its laid-out size: in a small window it scrolls
+        // instead of squeezing its fields into one another.
+        auto* scroll = new QScrollArea(sheet);
+        scroll->setObjectName(QString::fromLatin1(PageRow(i).Sheet) + "Scroll");
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        Scrolls[i] = scroll;
     }
 }
 
@@ -240,9 +254,10 @@ void TZT_Frame::BuildTree()
     TreeView_->clear();
     std::vector<const TPageStruct*> order;
     for (const TPageStruct& row : PageTable)
-        if (row.TreePlace > 0 || (ShowHidden && row.HiddenSheet))
+        if (row.TreePlace > 0 || ShowHidden)
             order.push_back(&row);
-    // Shown hidden sheets (no place of their own) come last.
+    // In the service start every page has its node: those without a place
+    // of their own come last, in table order, under their parent.
     std::stable_sort(order.begin(), order.end(), [](const TPageStruct* a, const TPageStruct* b) {
         return (a->TreePlace > 0 ? a->TreePlace : kPageCount + 1) <
                (b->TreePlace > 0 ? b->TreePlace : kPageCount + 1);
@@ -265,9 +280,10 @@ void TZT_Frame::AttachPage(int32_t index, TDevicePageFrame* page)
 {
     if (index < 0 || index >= kPageCount || !page)
         return;
-    page->setParent(Sheets[index]);
     page->SetPageBlock(PageRow(index).Block);
     Pages[index] = page;
+    Scrolls[index]->setWidget(page);
+    page->installEventFilter(this);
     page->show();
     PanelResize();
 }
@@ -344,14 +360,22 @@ void TZT_Frame::PanelResize()
     // Every page keeps to the visible part of its sheet; the wide pages
     // would otherwise put their right edge under the hidden tab column.
     for (int32_t i = 0; i < kPageCount; ++i)
-        if (Pages[i])
-            Pages[i]->setGeometry(0, 0, std::max(0, w - 4), std::max(0, h - 10));
+        Scrolls[i]->setGeometry(0, 0, std::max(0, w - 4), std::max(0, h - 10));
 }
 
 bool TZT_Frame::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == PagePanel && event->type() == QEvent::Resize)
         PanelResize();
+    // A page is never given less than the least size its layout allows
+    // (with the fonts and texts it has now): in a small window it scrolls
+    // instead of squeezing its fields into one another.
+    if ((event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show) &&
+        std::find(Pages.begin(), Pages.end(), watched) != Pages.end()) {
+        auto* page = static_cast<QWidget*>(watched);
+        if (page->minimumSize() != page->minimumSizeHint())
+            page->setMinimumSize(page->minimumSizeHint());
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -560,6 +584,15 @@ void TZT_Frame::ProcessComplete(int32_t, int32_t tag)
 {
     CheckIdentificationChanged();
     Dispatch(tag);
+    RecordOperation(tag, true);
+}
+
+void TZT_Frame::RecordOperation(int32_t tag, bool ok)
+{
+    History_->SetVisit({"zt-configurator", {}, Device_.GetAddress()});
+    History_->OperationEnded(Device_, tag, ok);
+    for (const std::string& message : History_->Queue().TakeMessages())
+        LogMessage(message);
 }
 
 void TZT_Frame::Dispatch(int32_t tag)
@@ -592,9 +625,10 @@ void TZT_Frame::PassAdcTiming()
         Pages[pgAdcSignal]->TakeAdcTiming(setup->AdcConversionPeriod(), setup->AccelDuration());
 }
 
-void TZT_Frame::ProcessError(int32_t, int32_t, int32_t)
+void TZT_Frame::ProcessError(int32_t, int32_t tag, int32_t)
 {
     // The operations report their own failures in the exchange log.
+    RecordOperation(tag, false);
 }
 
 TDeviceStatusStruct TZT_Frame::DeviceStatus()
@@ -612,6 +646,29 @@ void TZT_Frame::ShowDeviceStatus()
     TDeviceStatusStruct s = DeviceStatus();
     MainWindow.ShowDeviceStatus(s.HardwareFault, s.Unstable, s.QAboveMax, s.QBelowMin, s.ServiceMode,
                                 s.EmptyPipe, s.Integration);
+}
+
+void TZT_Frame::ShowHistory()
+{
+    std::optional<uint32_t> serial;
+    if (Device_.IsIdentified())
+        serial = ZT_History::MeterKey(Device_).Serial;
+    auto* form = findChild<THistoryForm*>("HistoryForm", Qt::FindDirectChildrenOnly);
+    if (!form) {
+        form = new THistoryForm(this);
+        form->setWindowFlag(Qt::Window);
+        form->CurrentWords = [this]() -> std::map<uint16_t, uint16_t> {
+            if (!Device_.IsIdentified())
+                return {};
+            TDeviceHelperLocker locker(Device_);
+            return ZT_History::WordMap(ZT_History::SnapshotWords(Device_));
+        };
+    }
+    // The window never waits for the recording queue: what it has not
+    // written yet appears on "Обновить".
+    form->Load(History_->Queue().Path(), serial);
+    form->show();
+    form->raise();
 }
 
 void TZT_Frame::ReadAllParams()
@@ -673,8 +730,16 @@ void TZT_Frame::CoefficientsClick()
         return;
     TStraitPacket* packet = strait->CurrentPacket(true);
     StraitNamespace::LineList lines = packet->Packet().GetLines();
-    if (EditCoefficients(calibration, lines))
+    if (EditCoefficients(calibration, lines)) {
         packet->Packet().SetLines(lines);
+        strait->CoefficientsMoved();
+    }
+}
+
+void TZT_Frame::CoefficientsWritten()
+{
+    if (auto* strait = PageOf<TStraitWork>(pgStraitWork))
+        strait->CoefficientsWritten();
 }
 
 void TZT_Frame::SetObservation(bool on)

@@ -9,6 +9,7 @@
 #include "device/zt_helper.h"
 #include "calibration/straitcore.h"
 #include "engine/processwrapper.h"
+#include "history/zt_historyrecorder.h"
 #include "pages/pageframe.h"
 
 #include <QWidget>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <string>
 
+class QScrollArea;
 class QSplitter;
 class QTabWidget;
 class QTimer;
@@ -80,7 +82,8 @@ struct TPageStruct {
     int32_t Index;
     const char* Sheet;           // object name of its sheet
     const char* Caption;         // the caption of its sheet and of its tree node
-    int32_t TreePlace;           // 1.. its node's place in the tree, top to bottom; 0 no node
+    int32_t TreePlace;           // 1.. its node's place in the tree, top to bottom; 0 a node in the
+                                 // service start only
     int32_t Parent;              // the page under whose node it sits; -1 top level
     int32_t Image;               // index in the tree's image list
     TDevicePageFrame* (*Make)(); // null: not built yet
@@ -130,9 +133,14 @@ public:
 
     void ReadAllParams();
     void WriteAllParams();
+    // "История прибора": the history window, on the connected meter when
+    // one is identified.
+    void ShowHistory();
+    // What the operations' ends record into the meters' history.
+    ZT_History::ZT_HistoryRecorder& History() { return *History_; }
     bool CanCloseWorkspace();
     // The service start: the hidden sheets (readings, ADC signal, service
-    // parameters) get their sheets and tree nodes back.
+    // parameters) get their sheets back, and every page its tree node.
     void ShowHiddenSheets();
     void SetObservation(bool on);
     void SetAdcSignal(bool on);
@@ -179,6 +187,7 @@ public:
     TDeviceStatusStruct DeviceStatus();
     // Hands the system settings' ADC sample timing to the ADC signal page.
     void PassAdcTiming();
+    void CoefficientsWritten();
 
     // One tick of the one-second timer.
     void TimerTick();
@@ -194,6 +203,8 @@ public:
     QTreeWidget* TreeView() const { return TreeView_; }
     QWidget* Sheet(int32_t index) const;
     QTimer* PollTimer() const { return Timer; }
+    // The splitter between the page tree and the pages.
+    QSplitter* TreeSplitter() const { return Splitter; }
     // Places `page` on its sheet; the workspace's own pages come through
     // InitPages.
     void AttachPage(int32_t index, TDevicePageFrame* page);
@@ -230,10 +241,15 @@ private:
     TChanelHelperBase* Chanel = nullptr;
     TLogSink MessageSink;
     TMainWindowLink MainWindow;
+    // Declared before the device model and the wrappers: its queue is
+    // finished after every operation has ended.
+    std::unique_ptr<ZT_History::ZT_HistoryRecorder> History_;
+    void RecordOperation(int32_t tag, bool ok);
     ZT_Helper Device_;
     std::array<std::unique_ptr<TProcessWrapper>, 8> Wrappers;
     std::array<TDevicePageFrame*, kPageCount> Pages{};
     std::array<QWidget*, kPageCount> Sheets{};
+    std::array<QScrollArea*, kPageCount> Scrolls{};
     QWidget* PagePanel = nullptr;
     QTabWidget* PageControl_ = nullptr;
     QTreeWidget* TreeView_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include "controls/goodtable.h"
 
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -63,6 +64,9 @@ TArchiveParam::TArchiveParam(QWidget* parent) : TArchivePageFrame(parent)
     ArchiveTimeEnd->setObjectName("ArchiveTimeEnd");
     for (QDateEdit* edit : {ArchiveTimeBegin, ArchiveTimeEnd}) {
         edit->setCalendarPopup(true);
+        // The calendar names its months and days in Russian whatever the
+        // system's locale.
+        edit->calendarWidget()->setLocale(QLocale(QLocale::Russian, QLocale::Russia));
         edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
         edit->setEnabled(false);
     }

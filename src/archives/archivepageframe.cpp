@@ -35,7 +35,8 @@ void TArchivePageFrame::SetupTable(TGoodTable* table, const std::vector<TArchive
     table->SetColCount(int(columns.size()));
     for (int c = 0; c < int(columns.size()); ++c) {
         table->SetCaptions(c, QString::fromStdString(columns[size_t(c)].Caption));
-        table->SetWidths(c, columns[size_t(c)].Width);
+        // The designed widths, widened for a font wider than the design's.
+        table->SetWidths(c, table->ScaledWidth(columns[size_t(c)].Width));
         table->SetColReadOnly(c, true);
         table->SetColAlignment(c, columns[size_t(c)].RightAligned ? taRightJustify : taLeftJustify);
     }

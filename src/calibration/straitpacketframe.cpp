@@ -1,5 +1,6 @@
 #include "calibration/straitpacketframe.h"
 
+#include "controls/goodtable.h"
 #include "controls/questions.h"
 
 #include <QAction>
@@ -40,7 +41,8 @@ QVariant TStraitPacketModel::data(const QModelIndex& index, int role) const
             return Packet.CellText(row, column).empty() ? Qt::Unchecked : Qt::Checked;
         return {};
     }
-    if (role == Qt::DisplayRole || role == Qt::EditRole)
+    // The tool tip shows a text the column cuts with "…" whole.
+    if (role == Qt::DisplayRole || role == Qt::EditRole || role == Qt::ToolTipRole)
         return QString::fromStdString(Packet.CellText(row, column));
     return {};
 }
@@ -164,7 +166,8 @@ TStraitPacket::TStraitPacket(QWidget* parent) : QWidget(parent)
     Packet_.OnColumns = [this] {
         Model_->RebuildColumns();
         for (int j = 0; j < Model_->columnCount(); ++j)
-            Table_->setColumnWidth(j, ColumnWidth(Model_->CatalogueColumn(j)));
+            Table_->setColumnWidth(j,
+                                   ScaledColumnWidth(Table_->fontMetrics(), ColumnWidth(Model_->CatalogueColumn(j))));
     };
     Packet_.OnRefresh = [this] { Model_->Reset(); };
     Packet_.OnRowChange = [this](size_t row) { Model_->RowChanged(row); };

@@ -4,12 +4,16 @@
 #include "calibration/namedialog.h"
 #include "calibration/servicegraph.h"
 #include "calibration/straitgraph.h"
+#include "calibration/straitreportdlg.h"
+#include "calibration/straitreportpdf.h"
 #include "calibration/tsectionselect.h"
 #include "controls/buttons.h"
 #include "controls/filedialogs.h"
 #include "controls/questions.h"
+#include "pages/pagesections.h"
 
 #include "calibration/straitfile.h"
+#include "util/fileutil.h"
 #include "util/registry.h"
 #include "util/sysutil.h"
 
@@ -68,6 +72,9 @@ TStraitWork::TStraitWork(QWidget* parent) : TDevicePageFrame(parent)
     SelectSections = [this](StraitPointList& points) { return TSectionSelect::Execute(this, points); };
     ShowGraph = [this](const std::vector<const StraitPacket*>& packets, const StraitPacket* current) {
         TServiceGraph::Execute(this, BuildGraphData(packets, current));
+    };
+    EditReport = [this](ReportSetupStruct& setup, bool& allPackets) {
+        return TReportDlg::Execute(this, setup, allPackets);
     };
     EditName = [this](QString& name) {
         TNameDlg dialog(this);
@@ -134,6 +141,8 @@ TStraitWork::TStraitWork(QWidget* parent) : TDevicePageFrame(parent)
     commands->addWidget(SetFracturePoint, 0, 1);
     commands->addWidget(Approximation, 1, 1);
     commands->addWidget(Graphics, 0, 2);
+    Protocol = NewButton("Protocol", "Протокол…", this, "Протокол градуировки или поверки (PDF)");
+    commands->addWidget(Protocol, 1, 2);
     top->addLayout(commands);
     top->addStretch(1);
 
@@ -175,6 +184,7 @@ TStraitWork::TStraitWork(QWidget* parent) : TDevicePageFrame(parent)
     connect(SetFracturePoint, &QPushButton::clicked, this, [this] { BoundariesClick(); });
     connect(Approximation, &QPushButton::clicked, this, [this] { ApproximationClick(); });
     connect(Graphics, &QPushButton::clicked, this, [this] { GraphicsClick(); });
+    connect(Protocol, &QPushButton::clicked, this, [this] { ProtocolClick(); });
     for (QComboBox* combo : {PacketType, PacketMethod, OutputCheck1, OutputCheck2})
         connect(combo, &QComboBox::currentIndexChanged, this, [this] { SelectorChange(); });
     connect(ImpulseWeight1, &QLineEdit::textChanged, this, [this] { WeightChange(1); });
@@ -193,10 +203,11 @@ void TStraitWork::InitWorkbench()
 {
     TRegistry registry;
     registry.OpenKey(kStraitKey, true);
-    for (auto [name, combo] : {std::pair{"PacketType", PacketType}, std::pair{"PacketMethod", PacketMethod}}) {
+    for (auto [name, combo] :
+         {std::pair{"PacketType", PacketType}, std::pair{"PacketMethod", PacketMethod}}) {
         const QSignalBlocker block(combo);
-        combo->setCurrentIndex(registry.GetDataType(name) == TRegDataType::rdInteger ? registry.ReadInteger(name)
-                                                                                      : -1);
+        combo->setCurrentIndex(
+            registry.GetDataType(name) == TRegDataType::rdInteger ? registry.ReadInteger(name) : -1);
     }
     AddPacketClick();
 }
@@ -322,7 +333,8 @@ void TStraitWork::SelectorChange()
     try {
         TRegistry registry;
         registry.OpenKey(kStraitKey, true);
-        for (auto [name, combo] : {std::pair{"PacketType", PacketType}, std::pair{"PacketMethod", PacketMethod}})
+        for (auto [name, combo] :
+             {std::pair{"PacketType", PacketType}, std::pair{"PacketMethod", PacketMethod}})
             if (registry.GetDataType(name) != TRegDataType::rdInteger ||
                 registry.ReadInteger(name) != combo->currentIndex())
                 registry.WriteInteger(name, combo->currentIndex());
@@ -348,9 +360,10 @@ void TStraitWork::WeightChange(int output)
 void TStraitWork::ShowSettings(const WorkbenchSettings& settings)
 {
     const PacketSelectors& s = settings.Selectors;
-    const std::pair<QComboBox*, int> selectors[] = {
-        {PacketType, s.PacketType}, {PacketMethod, s.PacketMethod}, {OutputCheck1, s.OutputCheck1},
-        {OutputCheck2, s.OutputCheck2}};
+    const std::pair<QComboBox*, int> selectors[] = {{PacketType, s.PacketType},
+                                                    {PacketMethod, s.PacketMethod},
+                                                    {OutputCheck1, s.OutputCheck1},
+                                                    {OutputCheck2, s.OutputCheck2}};
     for (const auto& [combo, index] : selectors) {
         const QSignalBlocker block(combo);
         combo->setCurrentIndex(index);
@@ -509,7 +522,8 @@ void TStraitWork::ExportClick()
 void TStraitWork::BoundariesClick()
 {
     if (TStraitPacket* packet = CurrentPacket(false))
-        BoundariesCommand(&packet->Packet(), Settings(), SelectSections, [this](const std::string& t) { Log(t); });
+        BoundariesCommand(&packet->Packet(), Settings(), SelectSections,
+                          [this](const std::string& t) { Log(t); });
 }
 
 void TStraitWork::ApproximationClick()
@@ -527,4 +541,88 @@ void TStraitWork::GraphicsClick()
     for (const TStraitPacket* packet : Packets())
         packets.push_back(&packet->Packet());
     ShowGraph(packets, &current->Packet());
+}
+
+void TStraitWork::ProtocolClick()
+{
+    TStraitPacket* packet = CurrentPacket(false);
+    if (!packet || !EditReport)
+        return;
+    ReportSetupStruct setup;
+    TReportDlg::ReadRemembered(setup);
+    if (PageHost && PageHost->Device().IsIdentified()) {
+        ZT_Helper& model = PageHost->Device();
+        const ZT_IdentityStruct identity = model.Identity();
+        setup.Model = identity.ModelName;
+        setup.Modification = identity.Modification;
+        setup.Version = identity.Version;
+        TDeviceHelperLocker lock(model);
+        setup.SerialNumber = Format("%08u", unsigned(model.Get(ZT_namespace::ZT_Fields::SerialNumber)));
+        setup.Du = Format("%u", unsigned(model.Get(ZT_namespace::ZT_Fields::Du)));
+    }
+    if (KoefBefore && KoefAfter) {
+        setup.KoefBefore = KoefBefore;
+        setup.KoefAfter = KoefAfter;
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    setup.DateTime = now.toString("dd.MM.yyyy hh:mm").toStdString();
+    bool allPackets = false;
+    if (!EditReport(setup, allPackets))
+        return;
+    std::vector<const StraitPacket*> packets{&packet->Packet()};
+    if (allPackets)
+        for (const TStraitPacket* other : Packets())
+            if (other != packet && other->Packet().PointCount() > 0)
+                packets.push_back(&other->Packet());
+    // A store that cannot be written costs the remembered fields only.
+    try {
+        TReportDlg::WriteRemembered(setup);
+    } catch (const std::exception& error) {
+        Log(error.what());
+    }
+    std::string proposed = ProposedFileName(now);
+    proposed.replace(proposed.size() - 4, 4, ".pdf");
+    TFileRequest request;
+    request.Save = true;
+    request.Filters = {Utf("Документ PDF (*.pdf)"), Utf("Все файлы (*)")};
+    request.DefaultSuffix = QStringLiteral("pdf");
+    request.Proposed = QString::fromStdString(proposed);
+    const QString name = ChooseFile(this, request);
+    if (name.isEmpty())
+        return;
+    const std::string path = name.toStdString();
+    try {
+        WriteFileAtomically(path, ReportPdf(BuildReport(setup, packets)));
+        Log(Format("Протокол %s сохранен", path.c_str()));
+    } catch (const std::exception& error) {
+        Log(error.what());
+    }
+}
+
+namespace {
+
+LineList DirectCoefficients()
+{
+    LineList lines;
+    if (!PageHost)
+        return lines;
+    ZT_Helper& model = PageHost->Device();
+    TDeviceHelperLocker lock(model);
+    for (const ZT_Pages::TKoefSectionStruct& s : ZT_Pages::GetKoefSections(model, false))
+        lines.push_back({s.A, s.B, double(s.Stop)});
+    return lines;
+}
+
+} // namespace
+
+void TStraitWork::CoefficientsMoved()
+{
+    KoefBefore = DirectCoefficients();
+    KoefAfter.reset();
+}
+
+void TStraitWork::CoefficientsWritten()
+{
+    if (KoefBefore)
+        KoefAfter = DirectCoefficients();
 }

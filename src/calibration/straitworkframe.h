@@ -16,6 +16,7 @@
 
 #include "calibration/straitcommands.h"
 #include "calibration/straitpacketframe.h"
+#include "calibration/straitreport.h"
 #include "calibration/straittext.h"
 #include "pages/pageframe.h"
 
@@ -25,6 +26,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,11 @@ public:
     void BoundariesClick();
     void ApproximationClick();
     void GraphicsClick();
+    // "Протокол…": the protocol's fields (the meter's from the
+    // identification when a meter is identified), then the PDF file of the
+    // protocol of the current packet, or of every packet with points (the
+    // current one first, whose mode counts).
+    void ProtocolClick();
 
     // The file name "Сохранить" proposes at `now`: the packet type, the
     // meter's serial number (empty without a workspace) and the time.
@@ -104,6 +111,17 @@ public:
     std::function<void(const std::vector<const StraitNamespace::StraitPacket*>& packets,
                        const StraitNamespace::StraitPacket* current)>
         ShowGraph;
+
+    // The meter's direct coefficients for the protocol: `CoefficientsMoved`
+    // keeps them as the device model holds them when the packet's segments
+    // go to the calibration page, `CoefficientsWritten` keeps them again
+    // once that page has written them; the protocol shows both then.
+    void CoefficientsMoved();
+    void CoefficientsWritten();
+
+    // The protocol's fields and whether it covers every packet with points;
+    // false when cancelled.
+    std::function<bool(StraitNamespace::ReportSetupStruct& setup, bool& allPackets)> EditReport;
 
     QTabWidget* PageControl() const { return StraitPageControl; }
     QComboBox* PacketTypeBox() const { return PacketType; }
@@ -136,6 +154,7 @@ private:
     QPushButton *LoadPacket, *SavePacket, *ImportPacket, *ExportPacket;
     QComboBox *PacketType, *PacketMethod, *OutputCheck1, *OutputCheck2;
     QLineEdit *ImpulseWeight1, *ImpulseWeight2;
-    QPushButton *AddPointButton_, *CalibrKoeff, *SetFracturePoint, *Approximation, *Graphics;
+    QPushButton *AddPointButton_, *CalibrKoeff, *SetFracturePoint, *Approximation, *Graphics, *Protocol;
     QTabWidget* StraitPageControl;
+    std::optional<StraitNamespace::LineList> KoefBefore, KoefAfter;
 };

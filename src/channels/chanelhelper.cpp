@@ -67,6 +67,13 @@ int32_t TChanelHelperBase::Exchange(const uint8_t*, uint8_t*, int32_t, int32_t, 
     return 0;
 }
 
+int32_t TChanelHelperBase::ExchangeFrame(const uint8_t* request, uint8_t* reply, int32_t requestLength,
+                                         int32_t replyCapacity, TInteractContainer* container,
+                                         const TReplyJudge&)
+{
+    return Exchange(request, reply, requestLength, replyCapacity, container);
+}
+
 int32_t TChanelHelperBase::GetAddress()
 {
     return Address;
@@ -145,8 +152,11 @@ OpenChanelAlgorithm::OpenChanelAlgorithm(TChanelHelperBase* chanel, TInteractCon
 
 void OpenChanelAlgorithm::Execute()
 {
-    if (Chanel)
-        Chanel->Open(Container);
+    if (!Chanel)
+        return;
+    Chanel->Stats.Reset();
+    Chanel->LinkLost = false;
+    Chanel->Open(Container);
 }
 
 CloseChanelAlgorithm::CloseChanelAlgorithm(TChanelHelperBase* chanel, TInteractContainer* container)

@@ -8,6 +8,9 @@
 #include "engine/notifywindow.h"
 #include "engine/processthread.h"
 #include "engine/processwrapper.h"
+#include "channels/linkstats.h"
+#include "channels/replyjudge.h"
+#include "util/sysutil.h"
 
 #include <atomic>
 #include <cstdint>
@@ -30,6 +33,7 @@ constexpr intptr_t kIndicatorTransmit = 1; // transmit lamp yellow, countdown 5
 constexpr intptr_t kIndicatorReceive = 2;  // receive lamp yellow, countdown 5
 constexpr intptr_t kIndicatorOpened = 3;   // both lamps bright green
 constexpr intptr_t kIndicatorClosed = 4;   // both lamps button face
+constexpr intptr_t kIndicatorLost = 5;     // the line broke: both lamps black, the channel closed
 
 // Registry layout of the channel settings.
 extern const char* const kChanelSetupKey;      // "\Software\Selvar\RAZevedavureva\ChanelSetup"
@@ -44,6 +48,13 @@ void WriteCurentChanel(const std::string& keyPath, int32_t kind);
 // The key of the settings of one kind of channel under the dialog's key;
 // empty when `keyPath` is empty (nothing is then read or written).
 std::string ChanelKeyPath(const std::string& keyPath, int32_t kind);
+
+// A line that is gone (the device vanished, the modem lost its carrier):
+// the channel has closed itself, and trying again is of no use.
+class EChanelLost : public Exception {
+public:
+    using Exception::Exception;
+};
 
 // The probe the drivers' waits ask: true once the operation that owns
 // `container` is asked to cancel; empty without a container.
@@ -66,6 +77,13 @@ public:
     // reply and returns the number received.
     virtual int32_t Exchange(const uint8_t* request, uint8_t* reply, int32_t requestLength,
                              int32_t replyCapacity, TInteractContainer* container);
+    // The same exchange, with a judge of which bytes answer the request: a
+    // channel that frames replies itself (the serial line) passes over what
+    // does not answer and goes on waiting within the time-out; the others
+    // leave the judging to the caller.
+    virtual int32_t ExchangeFrame(const uint8_t* request, uint8_t* reply, int32_t requestLength,
+                                  int32_t replyCapacity, TInteractContainer* container,
+                                  const TReplyJudge& judge);
     virtual int32_t GetAddress();
 
     // What the window layer needs to build the settings frame of this
@@ -101,6 +119,12 @@ public:
 
     int32_t Address = 0;
     std::atomic<bool> LogExchange{false};
+    // Counted by the device helper's transactions; cleared when the open
+    // operation opens the line.
+    TLinkStatistics Stats;
+    // Set when the line broke under an exchange and the channel closed
+    // itself; cleared by the next open.
+    std::atomic<bool> LinkLost{false};
     TNotifyWindow IndicatorWindow;
     TLogSink OnLog;
     TCriticalSectionEx Lock;

@@ -1,6 +1,8 @@
 #include "channels/chanelsetupform.h"
 
 #include "channels/comportchanelframe.h"
+#include "channels/scanform.h"
+#include "controls/buttons.h"
 #include "channels/tcpchanelframe.h"
 
 #include <QComboBox>
@@ -37,6 +39,9 @@ TChanelSetupFrame::TChanelSetupFrame(QWidget* owner, const std::string& keyPath)
     layout->addWidget(ParamsPanel, 1);
 
     auto* bottom = new QHBoxLayout;
+    ScanButton = NewButton("ScanButton", "Поиск прибора", this,
+                           "Найти прибор на линии: перебор скоростей и адресов");
+    bottom->addWidget(ScanButton);
     bottom->addStretch(1);
     OkButton = new QPushButton("OK", this);
     OkButton->setObjectName("OkButton");
@@ -54,6 +59,7 @@ TChanelSetupFrame::TChanelSetupFrame(QWidget* owner, const std::string& keyPath)
     connect(ChanelComboBox, &QComboBox::currentIndexChanged, this,
             [this](int index) { SelectionChanged(index); });
     connect(OkButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ScanButton, &QPushButton::clicked, this, [this] { ScanClick(); });
 }
 
 TChanelSetupFrame::~TChanelSetupFrame()
@@ -72,6 +78,8 @@ void TChanelSetupFrame::SetChanelOpened(bool open)
     ChanelComboBox->setEnabled(!open);
     ParamsPanel->setEnabled(!open);
     OkButton->setEnabled(!open);
+    // The scan opens the port itself: never while the channel holds it.
+    ScanButton->setEnabled(!open);
 }
 
 void TChanelSetupFrame::showEvent(QShowEvent* event)
@@ -102,12 +110,10 @@ void TChanelSetupFrame::SelectionChanged(int index)
     ShowFrame();
 }
 
-void TChanelSetupFrame::ShowFrame()
+void TChanelSetupFrame::ShownParams(TComPortChanelParams*& comPort, TTcpChanelParams*& tcp)
 {
-    delete frame_;
-    frame_ = nullptr;
-    TComPortChanelParams* comPort = nullptr;
-    TTcpChanelParams* tcp = nullptr;
+    comPort = nullptr;
+    tcp = nullptr;
     if (pendingKind_ == ckComPort)
         comPort = &pendingComPort_;
     else if (pendingKind_ == ckTcp)
@@ -116,6 +122,40 @@ void TChanelSetupFrame::ShowFrame()
         comPort = &serial->Params;
     else if (auto* net = dynamic_cast<TcpChanelHelper*>(chanel_.get()))
         tcp = &net->Params;
+}
+
+void TChanelSetupFrame::ScanClick()
+{
+    TComPortChanelParams* comPort = nullptr;
+    TTcpChanelParams* tcp = nullptr;
+    ShownParams(comPort, tcp);
+    if (!comPort && !tcp)
+        return;
+    TScanForm form(this);
+    if (comPort)
+        form.SetSerialLine(*comPort);
+    else
+        form.SetTcpLine(*tcp);
+    form.OnApply = [&](const ZT_FoundMeter& meter) {
+        if (comPort) {
+            if (meter.Speed > 0)
+                comPort->Speed = meter.Speed;
+            comPort->NetAddr = meter.Address;
+        } else {
+            tcp->NetAddr = meter.Address;
+        }
+    };
+    form.exec();
+    ShowFrame();
+}
+
+void TChanelSetupFrame::ShowFrame()
+{
+    delete frame_;
+    frame_ = nullptr;
+    TComPortChanelParams* comPort = nullptr;
+    TTcpChanelParams* tcp = nullptr;
+    ShownParams(comPort, tcp);
     if (comPort)
         frame_ = new TComPortChanelFrame(*comPort, ParamsPanel);
     else if (tcp)

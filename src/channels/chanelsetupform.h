@@ -39,8 +39,13 @@ public:
 
     void done(int result) override;
 
+    // Shows the settings again after they were changed from outside (a
+    // found meter taken into the channel).
+    void RefreshFrame() { ShowFrame(); }
+
     QComboBox* ChanelComboBox = nullptr;
     QWidget* ParamsPanel = nullptr;
+    QPushButton* ScanButton = nullptr; // "Поиск прибора"
     QPushButton* OkButton = nullptr;
 
 protected:
@@ -49,6 +54,12 @@ protected:
 private:
     void SelectionChanged(int index);
     void ShowFrame();
+    // The settings the panel shows: the pending record of a newly chosen
+    // kind, else the channel's own; one of the two is set.
+    void ShownParams(TComPortChanelParams*& comPort, TTcpChanelParams*& tcp);
+    // "Поиск прибора" on the line of the settings shown; a found meter's
+    // speed and address go into them.
+    void ScanClick();
     void Commit();
     void Revert();
     int32_t CurrentKind() const;

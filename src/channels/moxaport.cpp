@@ -9,9 +9,11 @@
 #include <climits>
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #ifdef ZT_HAVE_LIBSERIALPORT
@@ -20,11 +22,28 @@
 
 namespace comprt {
 
+const char* const kDeviceGoneText = "Устройство отключено";
+
+EDeviceGone::EDeviceGone() : Exception(kDeviceGoneText) {}
+
 namespace {
 
 const char* const kNotOpenText = "COM-порт не открыт";
 const char* const kNoAnswerText = "Прибор не отвечает";
 constexpr int64_t kCancelPollMs = 50;
+
+// The errors of a device that has been unplugged or whose other side closed.
+bool DeviceGone(int error)
+{
+    return error == EIO || error == ENXIO || error == ENODEV;
+}
+
+[[noreturn]] void ThrowDeviceError(int error)
+{
+    if (DeviceGone(error))
+        throw EDeviceGone();
+    throw EOSError(error);
+}
 
 int64_t NowMs()
 {
@@ -32,21 +51,22 @@ int64_t NowMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+const struct {
+    int32_t Speed;
+    speed_t Constant;
+} kSpeeds[] = {
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},
+    {150, B150},         {200, B200},         {300, B300},         {600, B600},
+    {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+    {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+    {3500000, B3500000}, {4000000, B4000000},
+};
+
 bool SpeedConstant(int32_t speed, speed_t& result)
 {
-    static const struct {
-        int32_t Speed;
-        speed_t Constant;
-    } kSpeeds[] = {
-        {50, B50},           {75, B75},           {110, B110},         {134, B134},
-        {150, B150},         {200, B200},         {300, B300},         {600, B600},
-        {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
-        {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
-        {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
-        {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
-        {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
-        {3500000, B3500000}, {4000000, B4000000},
-    };
     for (const auto& entry : kSpeeds) {
         if (entry.Speed == speed) {
             result = entry.Constant;
@@ -54,6 +74,60 @@ bool SpeedConstant(int32_t speed, speed_t& result)
         }
     }
     return false;
+}
+
+std::string SpeedList()
+{
+    std::string text;
+    for (const auto& entry : kSpeeds)
+        text += (text.empty() ? "" : ", ") + std::to_string(entry.Speed);
+    return text;
+}
+
+// Why a port could not be opened, said so that the user can act on it.
+std::string OpenFailureText(const std::string& path, int error)
+{
+    std::string reason;
+    switch (error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO: {
+        std::vector<ComPortDescription> ports;
+        RefreshPortList(ports);
+        std::string names;
+        for (const auto& port : ports)
+            names += (names.empty() ? "" : ", ") + port.Name;
+        reason = "устройства " + path + " нет; " +
+                 (names.empty() ? std::string("последовательных портов в системе нет")
+                                : "порты в системе: " + names);
+        break;
+    }
+    case EACCES:
+    case EPERM: {
+        // The group that owns the device: "dialout" on Debian.
+        std::string owner = "dialout";
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0) {
+            if (const struct group* entry = ::getgrgid(info.st_gid))
+                owner = entry->gr_name;
+        }
+        reason = "нет доступа к " + path + "; пользователь должен входить в группу " + owner +
+                 ", которой принадлежит порт (sudo usermod -aG " + owner +
+                 " имя-пользователя, затем войти в систему заново)";
+        break;
+    }
+    case EBUSY:
+    case EWOULDBLOCK:
+        reason = "порт " + path + " занят другой программой";
+        break;
+    case ENOTTY:
+        reason = path + " не последовательный порт";
+        break;
+    default:
+        reason = SysErrorMessage(error);
+        break;
+    }
+    return std::string(kNotOpenText) + ": " + reason;
 }
 
 } // namespace
@@ -66,15 +140,24 @@ ComPort::~ComPort()
 void ComPort::Open(const std::string& name, int32_t speed, uint32_t readTimeoutMs, uint8_t parity)
 {
     Close();
+    speed_t constant{};
+    if (!SpeedConstant(speed, constant))
+        throw Exception(Format("Скорость %d бод не поддерживается; допустимые скорости: %s", speed,
+                               SpeedList().c_str()));
     const std::string path = PortPath(name);
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        throw Exception(kNotOpenText);
+        throw Exception(OpenFailureText(path, errno));
     // TIOCEXCL keeps out later openers that are not privileged; the advisory
     // lock, which serial programs honour, also keeps out privileged ones.
-    if (!::isatty(fd) || ::ioctl(fd, TIOCEXCL) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int refused = 0;
+    if (!::isatty(fd))
+        refused = ENOTTY;
+    else if (::ioctl(fd, TIOCEXCL) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        refused = EBUSY;
+    if (refused != 0) {
         ::close(fd);
-        throw Exception(kNotOpenText);
+        throw Exception(OpenFailureText(path, refused));
     }
     Handle = fd;
     path_ = path;
@@ -109,14 +192,12 @@ void ComPort::Open(const std::string& name, int32_t speed, uint32_t readTimeoutM
             state.c_iflag |= INPCK;
         state.c_cc[VMIN] = 0;
         state.c_cc[VTIME] = 0;
-        speed_t constant{};
-        if (!SpeedConstant(speed, constant))
-            throw EOSError(EINVAL);
         if (::cfsetispeed(&state, constant) != 0 || ::cfsetospeed(&state, constant) != 0)
             throw EOSError(errno);
         if (::tcsetattr(fd, TCSANOW, &state) != 0)
             throw EOSError(errno);
         State = state;
+        speed_ = speed;
         SetModemLine(TIOCM_DTR, true);
         SetModemLine(TIOCM_RTS, true);
         ComTimeouts timeouts;
@@ -138,6 +219,7 @@ void ComPort::Close()
     ::close(Handle);
     Handle = -1;
     path_.clear();
+    speed_ = 0;
 }
 
 void ComPort::CheckOpen() const
@@ -192,14 +274,14 @@ void ComPort::Write(const uint8_t* bytes, int32_t count)
         if (n < 0) {
             if (errno == EAGAIN || errno == EINTR)
                 continue;
-            throw EOSError(errno);
+            ThrowDeviceError(errno);
         }
         written += static_cast<int32_t>(n);
     }
     if (written < count)
         throw EOSError(EIO);
     if (::tcdrain(Handle) != 0 && errno != ENOTTY && errno != EINVAL)
-        throw EOSError(errno);
+        ThrowDeviceError(errno);
 }
 
 int32_t ComPort::ReadOnce(uint8_t* buffer, int32_t capacity, int64_t totalLimitMs)
@@ -269,7 +351,7 @@ void ComPort::Read(uint8_t* buffer, int32_t capacity, int32_t& received)
     received = 0;
     const int32_t n = ReadOnce(buffer, capacity, -1);
     if (n < 0)
-        throw EOSError(errno);
+        ThrowDeviceError(errno);
     if (n == 0)
         throw Exception(kNoAnswerText);
     received = n;
@@ -301,11 +383,45 @@ void ComPort::ReadResponse(uint8_t* buffer, int32_t capacity, int32_t& received)
         if (n == 0 && expired)
             throw Exception(kNoAnswerText);
         if (n < 0) {
-            if (expired)
-                throw EOSError(error);
+            if (expired || DeviceGone(error))
+                ThrowDeviceError(error);
             // A failing device answers at once; do not spin on it.
             Sleep(5);
         }
+    }
+}
+
+int32_t ComPort::ReadAvailable(uint8_t* buffer, int32_t capacity, int64_t waitMs)
+{
+    CheckOpen();
+    Lock guard(ReadGuard);
+    const int64_t deadline = NowMs() + std::max<int64_t>(waitMs, 0);
+    for (;;) {
+        CheckCancelled();
+        const int64_t left = std::max<int64_t>(0, deadline - NowMs());
+        pollfd pfd{Handle, POLLIN, 0};
+        const int slice = PollSlice(left);
+        const int ready = ::poll(&pfd, 1, slice);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            ThrowDeviceError(errno);
+        }
+        if (ready == 0) {
+            if (slice != left)
+                continue;
+            return 0;
+        }
+        if (pfd.revents & POLLIN) {
+            const ssize_t n = ::read(Handle, buffer, static_cast<size_t>(capacity));
+            if (n > 0)
+                return static_cast<int32_t>(n);
+            if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                continue;
+            ThrowDeviceError(n == 0 ? EIO : errno);
+        }
+        // Hang-up or error without data: the line is gone.
+        ThrowDeviceError(EIO);
     }
 }
 

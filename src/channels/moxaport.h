@@ -6,6 +6,8 @@
 // silence of the interval. The port list comes from libserialport's
 // enumeration plus the stable /dev/serial/by-id names.
 
+#include "util/sysutil.h"
+
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -56,6 +58,10 @@ public:
     // Repeats reads until one brings a byte or the total read time-out has
     // passed since the call began.
     void ReadResponse(uint8_t* buffer, int32_t capacity, int32_t& received);
+    // Waits up to `waitMs` for bytes and takes what has arrived, at most
+    // `capacity`; 0 when none came. A device that vanished raises
+    // "Устройство отключено".
+    int32_t ReadAvailable(uint8_t* buffer, int32_t capacity, int64_t waitMs);
     // A device without modem-control lines (a pseudo-terminal) ignores these.
     void SetDtr(bool on);
     void SetRts(bool on);
@@ -63,6 +69,8 @@ public:
     ComTimeouts GetTimeouts() const;
     void SetTimeouts(const ComTimeouts& timeouts);
 
+    // The speed the port was opened with, bit/s.
+    int32_t Speed() const { return speed_; }
     // The device path of the open port.
     const std::string& Path() const { return path_; }
 
@@ -87,6 +95,17 @@ private:
     ComPortState State{};
     ComTimeouts timeouts_;
     std::string path_;
+    int32_t speed_ = 0;
+};
+
+// The text of a device that has gone from the system.
+extern const char* const kDeviceGoneText; // "Устройство отключено"
+
+// Raised by the reads and writes of a device that has gone (unplugged, or
+// the other side of a pseudo-terminal closed), with kDeviceGoneText.
+class EDeviceGone : public Exception {
+public:
+    EDeviceGone();
 };
 
 // The device path a port name means.

@@ -22,11 +22,74 @@
 
 namespace comprt {
 
+const char* const kDeviceGoneText = "Устройство отключено";
+
+EDeviceGone::EDeviceGone() : Exception(kDeviceGoneText) {}
+
 namespace {
 
 const char* const kNotOpenText = "COM-порт не открыт";
 const char* const kNoAnswerText = "Прибор не отвечает";
 constexpr int64_t kCancelPollMs = 50;
+
+// The speeds a port is opened with: the same list as on POSIX systems,
+// where the line's speed must be one of the kernel's constants.
+constexpr int32_t kSpeeds[] = {50,     75,     110,    134,     150,     200,     300,     600,
+                               1200,   1800,   2400,   4800,    9600,    19200,   38400,   57600,
+                               115200, 230400, 460800, 500000,  576000,  921600,  1000000, 1152000,
+                               1500000, 2000000, 2500000, 3000000, 3500000, 4000000};
+
+std::string SpeedList()
+{
+    std::string text;
+    for (const int32_t speed : kSpeeds)
+        text += (text.empty() ? "" : ", ") + std::to_string(speed);
+    return text;
+}
+
+// The errors of a port whose device has gone (a USB adapter unplugged).
+bool DeviceGone(DWORD error)
+{
+    return error == ERROR_BAD_COMMAND || error == ERROR_GEN_FAILURE || error == ERROR_DEVICE_NOT_CONNECTED ||
+           error == ERROR_DEVICE_REMOVED || error == ERROR_ACCESS_DENIED || error == ERROR_NO_SUCH_DEVICE;
+}
+
+[[noreturn]] void ThrowDeviceError(DWORD error)
+{
+    if (DeviceGone(error))
+        throw EDeviceGone();
+    throw Exception(Win32ErrorText(error));
+}
+
+// Why a port could not be opened, said so that the user can act on it.
+std::string OpenFailureText(const std::string& name, DWORD error)
+{
+    std::string reason;
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME: {
+        std::vector<ComPortDescription> ports;
+        RefreshPortList(ports);
+        std::string names;
+        for (const auto& port : ports)
+            names += (names.empty() ? "" : ", ") + port.Name;
+        reason = "устройства " + name + " нет; " +
+                 (names.empty() ? std::string("последовательных портов в системе нет")
+                                : "порты в системе: " + names);
+        break;
+    }
+    // A port another program holds refuses every other opener.
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+        reason = "порт " + name + " занят другой программой";
+        break;
+    default:
+        reason = Win32ErrorText(error);
+        break;
+    }
+    return std::string(kNotOpenText) + ": " + reason;
+}
 
 int64_t NowMs()
 {
@@ -60,6 +123,44 @@ bool Finish(HANDLE port, OVERLAPPED& overlapped, DWORD& done, const std::functio
     }
 }
 
+// One read of what the driver has within `slice` ms (0: what is there
+// now): returns as soon as a byte is there, with all that are. -1 with
+// state.LastError when the read failed.
+int32_t ReadSlice(ComPortState& state, const ComTimeouts& timeouts, uint8_t* buffer, int32_t capacity,
+                  int64_t slice, const std::function<void()>& checkCancelled)
+{
+    const HANDLE port = PortOf(state);
+    // Interval MAXDWORD with a total multiplier of MAXDWORD: the driver
+    // returns at the first byte, or with none after the constant.
+    if (state.DriverReadWait != slice) {
+        COMMTIMEOUTS driver{};
+        driver.ReadIntervalTimeout = MAXDWORD;
+        if (slice > 0) {
+            driver.ReadTotalTimeoutMultiplier = MAXDWORD;
+            driver.ReadTotalTimeoutConstant = static_cast<DWORD>(slice);
+        }
+        driver.WriteTotalTimeoutConstant = timeouts.WriteTotalTimeoutConstant;
+        driver.WriteTotalTimeoutMultiplier = timeouts.WriteTotalTimeoutMultiplier;
+        if (!SetCommTimeouts(port, &driver)) {
+            state.LastError = GetLastError();
+            return -1;
+        }
+        state.DriverReadWait = slice;
+    }
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = static_cast<HANDLE>(state.ReadEvent);
+    ResetEvent(overlapped.hEvent);
+    DWORD done = 0;
+    BOOL ok = ReadFile(port, buffer, static_cast<DWORD>(capacity), &done, &overlapped);
+    if (!ok && GetLastError() == ERROR_IO_PENDING)
+        ok = Finish(port, overlapped, done, checkCancelled);
+    if (!ok) {
+        state.LastError = GetLastError();
+        return -1;
+    }
+    return static_cast<int32_t>(done);
+}
+
 } // namespace
 
 ComPort::~ComPort()
@@ -70,12 +171,15 @@ ComPort::~ComPort()
 void ComPort::Open(const std::string& name, int32_t speed, uint32_t readTimeoutMs, uint8_t parity)
 {
     Close();
+    if (std::find(std::begin(kSpeeds), std::end(kSpeeds), speed) == std::end(kSpeeds))
+        throw Exception(Format("Скорость %d бод не поддерживается; допустимые скорости: %s", speed,
+                               SpeedList().c_str()));
     const std::string path = PortPath(name);
     // No sharing: a port held by another program cannot be opened.
     const HANDLE port = CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_OVERLAPPED, nullptr);
     if (port == INVALID_HANDLE_VALUE)
-        throw Exception(kNotOpenText);
+        throw Exception(OpenFailureText(name, GetLastError()));
     State.Port = port;
     State.ReadEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     State.WriteEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -84,7 +188,7 @@ void ComPort::Open(const std::string& name, int32_t speed, uint32_t readTimeoutM
     path_ = path;
     try {
         static const BYTE kParity[] = {NOPARITY, ODDPARITY, EVENPARITY, MARKPARITY, SPACEPARITY};
-        if (!State.ReadEvent || !State.WriteEvent || parity > 4 || speed <= 0)
+        if (!State.ReadEvent || !State.WriteEvent || parity > 4)
             throw EOSError(EINVAL);
         DCB dcb{};
         dcb.DCBlength = sizeof dcb;
@@ -112,6 +216,7 @@ void ComPort::Open(const std::string& name, int32_t speed, uint32_t readTimeoutM
         ComTimeouts timeouts;
         timeouts.ReadTotalTimeoutConstant = readTimeoutMs;
         timeouts_ = timeouts;
+        speed_ = speed;
     } catch (...) {
         Close();
         throw;
@@ -131,6 +236,7 @@ void ComPort::Close()
     State = ComPortState{};
     Handle = -1;
     path_.clear();
+    speed_ = 0;
 }
 
 void ComPort::CheckOpen() const
@@ -167,9 +273,9 @@ void ComPort::Write(const uint8_t* bytes, int32_t count)
         DWORD done = 0;
         const BOOL ok = WriteFile(port, bytes + written, static_cast<DWORD>(count - written), &done, &overlapped);
         if (!ok && GetLastError() != ERROR_IO_PENDING)
-            throw Exception(Win32ErrorText(GetLastError()));
+            ThrowDeviceError(GetLastError());
         if (!ok && !Finish(port, overlapped, done, [this] { CheckCancelled(); }))
-            throw Exception(Win32ErrorText(GetLastError()));
+            ThrowDeviceError(GetLastError());
         if (done == 0)
             break; // the total time-out passed
         written += static_cast<int32_t>(done);
@@ -182,7 +288,6 @@ void ComPort::Write(const uint8_t* bytes, int32_t count)
 
 int32_t ComPort::ReadOnce(uint8_t* buffer, int32_t capacity, int64_t totalLimitMs)
 {
-    const HANDLE port = PortOf(State);
     const int64_t start = NowMs();
     int64_t total = static_cast<int64_t>(timeouts_.ReadTotalTimeoutConstant) +
                     static_cast<int64_t>(timeouts_.ReadTotalTimeoutMultiplier) * capacity;
@@ -210,34 +315,12 @@ int32_t ComPort::ReadOnce(uint8_t* buffer, int32_t capacity, int64_t totalLimitM
         // The driver returns as soon as a byte is there, or with none after
         // the slice: interval MAXDWORD with a total multiplier of MAXDWORD.
         const int64_t slice = (wait < 0 || wait > kCancelPollMs) ? kCancelPollMs : wait;
-        if (State.DriverReadWait != slice) {
-            COMMTIMEOUTS driver{};
-            driver.ReadIntervalTimeout = MAXDWORD;
-            if (slice > 0) {
-                driver.ReadTotalTimeoutMultiplier = MAXDWORD;
-                driver.ReadTotalTimeoutConstant = static_cast<DWORD>(slice);
-            }
-            driver.WriteTotalTimeoutConstant = timeouts_.WriteTotalTimeoutConstant;
-            driver.WriteTotalTimeoutMultiplier = timeouts_.WriteTotalTimeoutMultiplier;
-            if (!SetCommTimeouts(port, &driver)) {
-                errno = EIO;
-                return got > 0 ? got : -1;
-            }
-            State.DriverReadWait = slice;
-        }
-        OVERLAPPED overlapped{};
-        overlapped.hEvent = static_cast<HANDLE>(State.ReadEvent);
-        ResetEvent(overlapped.hEvent);
-        DWORD done = 0;
-        BOOL ok = ReadFile(port, buffer + got, static_cast<DWORD>(capacity - got), &done, &overlapped);
-        if (!ok && GetLastError() == ERROR_IO_PENDING)
-            ok = Finish(port, overlapped, done, [this] { CheckCancelled(); });
-        if (!ok) {
-            errno = EIO;
+        const int32_t done = ReadSlice(State, timeouts_, buffer + got, capacity - got, slice,
+                                       [this] { CheckCancelled(); });
+        if (done < 0)
             return got > 0 ? got : -1;
-        }
         if (done > 0) {
-            got += static_cast<int32_t>(done);
+            got += done;
             lastByte = NowMs();
             continue;
         }
@@ -256,7 +339,7 @@ void ComPort::Read(uint8_t* buffer, int32_t capacity, int32_t& received)
     received = 0;
     const int32_t n = ReadOnce(buffer, capacity, -1);
     if (n < 0)
-        throw EOSError(errno);
+        ThrowDeviceError(State.LastError);
     if (n == 0)
         throw Exception(kNoAnswerText);
     received = n;
@@ -270,7 +353,7 @@ void ComPort::ReadResponse(uint8_t* buffer, int32_t capacity, int32_t& received)
     const int64_t start = NowMs();
     for (;;) {
         int32_t n;
-        int error = 0;
+        DWORD error = 0;
         {
             Lock guard(ReadGuard);
             // Each read gets what is left of the total, so the whole wait
@@ -278,7 +361,7 @@ void ComPort::ReadResponse(uint8_t* buffer, int32_t capacity, int32_t& received)
             const int64_t left = total > 0 ? std::max<int64_t>(1, total - (NowMs() - start)) : -1;
             n = ReadOnce(buffer, capacity, left);
             if (n < 0)
-                error = errno;
+                error = State.LastError;
         }
         if (n > 0) {
             received = n;
@@ -288,11 +371,28 @@ void ComPort::ReadResponse(uint8_t* buffer, int32_t capacity, int32_t& received)
         if (n == 0 && expired)
             throw Exception(kNoAnswerText);
         if (n < 0) {
-            if (expired)
-                throw EOSError(error);
+            if (expired || DeviceGone(error))
+                ThrowDeviceError(error);
             // A failing device answers at once; do not spin on it.
             Sleep(5u);
         }
+    }
+}
+
+int32_t ComPort::ReadAvailable(uint8_t* buffer, int32_t capacity, int64_t waitMs)
+{
+    CheckOpen();
+    Lock guard(ReadGuard);
+    const int64_t deadline = NowMs() + std::max<int64_t>(waitMs, 0);
+    for (;;) {
+        CheckCancelled();
+        const int64_t left = std::max<int64_t>(0, deadline - NowMs());
+        const int64_t slice = std::min<int64_t>(left, kCancelPollMs);
+        const int32_t n = ReadSlice(State, timeouts_, buffer, capacity, slice, [this] { CheckCancelled(); });
+        if (n < 0)
+            ThrowDeviceError(State.LastError);
+        if (n > 0 || left <= slice)
+            return n;
     }
 }
 

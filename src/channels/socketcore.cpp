@@ -37,6 +37,8 @@ void TSyncSocket::SetError(int32_t code, const std::string& message)
 void TSyncSocket::SetErrno(int errorCode)
 {
     SetError(errorCode, SysErrorMessage(errorCode));
+    if (errorCode == EPIPE || errorCode == ECONNRESET || errorCode == ECONNABORTED || errorCode == ENOTCONN)
+        PeerClosed = true;
 }
 
 int TSyncSocket::Wait(short events, int32_t timeoutMs)
@@ -187,8 +189,10 @@ int32_t TSyncSocket::Receive(uint8_t* buffer, int32_t capacity)
             SetErrno(errno);
             break;
         }
-        if (n == 0)
+        if (n == 0) {
+            PeerClosed = true;
             break;
+        }
         received += static_cast<int32_t>(n);
         if (IntervalTimeout <= 0)
             break;

@@ -49,7 +49,11 @@ public:
     bool IsCreated() const { return Socket >= 0; }
     // Whether the last failure was a cancel request.
     bool WasCancelled() const { return LastError == kSocketErrorCancelled; }
-    void ClearError() { SetError(0, {}); }
+    void ClearError()
+    {
+        SetError(0, {});
+        PeerClosed = false;
+    }
 
     // "Ошибка - %d \"%s\"" of the last failure.
     std::string LastErrorText() const { return ErrorText(LastError, LastErrorMessage); }
@@ -60,6 +64,9 @@ public:
     int32_t IntervalTimeout;
     int32_t LastError = 0;
     std::string LastErrorMessage;
+    // The connection is gone: the peer closed it or reset it, or a send
+    // found it broken. Cleared with the error.
+    bool PeerClosed = false;
     // Asked during every wait; empty: the waits are not cancelled.
     std::function<bool()> Cancelled;
 

@@ -106,6 +106,25 @@ void TcpChanelHelper::Open(TInteractContainer* container)
     Sleep(1);
 }
 
+void TcpChanelHelper::Lost()
+{
+    // Whatever the gateway does next, this connection is over: the channel
+    // shows closed so that the window and a reopen see it as it is. The
+    // socket object stays until the next open or close: the exchange still
+    // refers to it.
+    connected_ = false;
+    LinkLost = true;
+    Socket->Close();
+    PostIndicator(kIndicatorLost);
+    throw EChanelLost(LostText(ChanelName()));
+}
+
+std::string TcpChanelHelper::LostText(const std::string& name)
+{
+    return Format("Соединение с %s потеряно. Проверьте сеть и питание шлюза, затем откройте канал снова",
+                  name.c_str());
+}
+
 void TcpChanelHelper::Close(TInteractContainer*)
 {
     TCriticalSectionEx::CAuto guard(Lock);
@@ -135,7 +154,7 @@ int32_t TcpChanelHelper::Exchange(const uint8_t* request, uint8_t* reply, int32_
     int32_t received = 0;
     {
         TCriticalSectionEx::CAuto guard(Lock);
-        if (!Socket) {
+        if (!Socket || !Socket->IsCreated()) {
             Sleep(1);
             return 0;
         }
@@ -152,10 +171,18 @@ int32_t TcpChanelHelper::Exchange(const uint8_t* request, uint8_t* reply, int32_
             Socket->Discard(Scratch, sizeof Scratch);
             LogFrame(request, requestLength, name, true);
             PostIndicator(kIndicatorTransmit);
-            if (Socket->Send(request, requestLength) < 0)
-                throw Exception(Socket->WasCancelled() ? kCancelText : Socket->LastErrorText());
+            if (Socket->Send(request, requestLength) < 0) {
+                if (Socket->WasCancelled())
+                    throw Exception(kCancelText);
+                if (Socket->PeerClosed)
+                    Lost();
+                PostIndicator(kIndicatorFailed);
+                throw Exception(Socket->LastErrorText());
+            }
             received = Socket->Receive(reply, replyCapacity);
-            PostIndicator(kIndicatorReceive);
+            if (received <= 0 && Socket->PeerClosed)
+                Lost();
+            PostIndicator(received > 0 ? kIndicatorReceive : kIndicatorFailed);
             LogFrame(reply, std::max(received, 0), name, false);
             if (Socket->WasCancelled())
                 throw Exception(kCancelText);
@@ -165,6 +192,8 @@ int32_t TcpChanelHelper::Exchange(const uint8_t* request, uint8_t* reply, int32_
                 if (Socket->Cancelled && Socket->Cancelled())
                     throw Exception(kCancelText);
             }
+        } catch (const EChanelLost&) {
+            throw;
         } catch (const std::exception& error) {
             throw Exception(error.what());
         }

@@ -51,8 +51,14 @@ public:
     // The wait for the connection at Open.
     int32_t ConnectTimeoutMs = 5000;
 
+    // "Соединение с HOST:PORT потеряно" and what to do about it.
+    static std::string LostText(const std::string& name);
+
 private:
     void CloseSocket();
+    // The connection broke under an exchange: closes the channel, posts
+    // kIndicatorLost and raises LostText.
+    [[noreturn]] void Lost();
     // Open only once the connection stands: the window thread asks while a
     // worker is still connecting, and must see a connect in progress as
     // closed (so that a second "Открыть" cancels it and no poll starts).

@@ -61,6 +61,11 @@ void TTxRxWrapper::HandleCode(intptr_t code)
         PaintPanel(rx_, Yellow());
         rxCount_ = kCountdown;
         break;
+    case kIndicatorLost:
+        PaintPanel(tx_, Black());
+        PaintPanel(rx_, Black());
+        txCount_ = rxCount_ = 0;
+        break;
     case kIndicatorOpened:
         PaintPanel(tx_, BrightGreen());
         PaintPanel(rx_, BrightGreen());

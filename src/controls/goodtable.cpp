@@ -1,6 +1,7 @@
 #include "controls/goodtable.h"
 
 #include <QAbstractTableModel>
+#include <QEvent>
 #include <QFocusEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -10,9 +11,11 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
 
 // The header's sections: one per column, with the column captions.
 class TGoodTableHeaderModel : public QAbstractTableModel {
@@ -596,6 +599,7 @@ void TGoodTable::DrawCell(QPainter& painter, const QRect& rect, int row, bool se
     if (data.Ends[col] == begin)
         return;
     const QString text = QString::fromUtf8(data.Text.data() + begin, data.Ends[col] - begin);
+    const QRect inner = rect.adjusted(CellInset, 0, -CellInset, 0);
     if (selected && focused)
         painter.setPen(colors.color(QPalette::HighlightedText));
     else
@@ -605,7 +609,45 @@ void TGoodTable::DrawCell(QPainter& painter, const QRect& rect, int row, bool se
         alignment = Qt::AlignRight;
     else if (column.Alignment == taCenter)
         alignment = Qt::AlignHCenter;
-    painter.drawText(rect, alignment | Qt::AlignVCenter | Qt::TextSingleLine, text);
+    painter.drawText(inner, alignment | Qt::AlignVCenter | Qt::TextSingleLine,
+                     fontMetrics().elidedText(text, Qt::ElideRight, std::max(0, inner.width())));
+}
+
+namespace {
+
+// The average character width of the font the designed column widths were
+// made for.
+constexpr int DesignCharWidth = 5;
+
+} // namespace
+
+int ScaledColumnWidth(const QFontMetrics& metrics, int designWidth)
+{
+    const double scale = std::max(1.0, metrics.averageCharWidth() / double(DesignCharWidth));
+    return int(std::lround(designWidth * scale));
+}
+
+int TGoodTable::ScaledWidth(int designWidth) const
+{
+    return ScaledColumnWidth(fontMetrics(), designWidth);
+}
+
+QString TGoodTable::ShownText(int row, int col) const
+{
+    const int inner = std::max(0, Widths(col) - 1 - 2 * CellInset);
+    return fontMetrics().elidedText(Cells(row, col), Qt::ElideRight, inner);
+}
+
+bool TGoodTable::CellAt(const QPoint& point, int& row, int& col) const
+{
+    if (point.y() < HeaderHeight)
+        return false;
+    row = scrolls_.VertPos() + (point.y() - HeaderHeight) / RowHeight;
+    const int x = point.x() + scrolls_.HorzPos();
+    for (col = 0; col < ColCount(); ++col)
+        if (header_->sectionPosition(col) + header_->sectionSize(col) > x)
+            return ValidCell(row, col);
+    return false;
 }
 
 void TGoodTable::paintEvent(QPaintEvent* event)
@@ -766,6 +808,17 @@ void TGoodTable::wheelEvent(QWheelEvent* event)
 void TGoodTable::focusInEvent(QFocusEvent* event)
 {
     QAbstractScrollArea::focusInEvent(event);
+    // Reached with the keyboard, the table shows where the keys act: the
+    // first visible row's first cell when no cell is current yet, the
+    // current cell brought into view otherwise. A click chooses its own.
+    const Qt::FocusReason reason = event->reason();
+    if ((reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason) &&
+        RowCount() > 0 && ColCount() > 0) {
+        if (!ValidCell(row_, col_))
+            Select(std::clamp(scrolls_.VertPos(), 0, RowCount() - 1), 0);
+        else
+            MakeVisible();
+    }
     UpdateCell(row_, col_);
 }
 
@@ -777,6 +830,16 @@ void TGoodTable::focusOutEvent(QFocusEvent* event)
 
 bool TGoodTable::viewportEvent(QEvent* event)
 {
+    if (event->type() == QEvent::ToolTip) {
+        // A text cut with "…" is shown whole.
+        const QPoint point = static_cast<QHelpEvent*>(event)->pos();
+        int row = 0, col = 0;
+        if (CellAt(point, row, col) && columns_[col].Type == ctText && ShownText(row, col) != Cells(row, col)) {
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), Cells(row, col), viewport(),
+                               GetCellRect(row, col));
+            return true;
+        }
+    }
     if (event->type() == QEvent::Resize) {
         HideEditor();
         HorzLayout();

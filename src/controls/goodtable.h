@@ -17,10 +17,15 @@
 #include <string>
 #include <vector>
 
+class QFontMetrics;
 class QHeaderView;
 class QLineEdit;
 class TGoodTableHeaderModel;
 class TGoodTableEditor;
+
+// A column width designed for a font of DesignCharWidth average character
+// width, scaled for the font of `metrics`; never narrower than designed.
+int ScaledColumnWidth(const QFontMetrics& metrics, int designWidth);
 
 enum ColType : int32_t { ctText = 0, ctCheckBox = 1 };
 enum TAlignment { taLeftJustify, taRightJustify, taCenter };
@@ -32,6 +37,11 @@ public:
     static constexpr int RowHeight = 17; // 16 for the cell, 1 for the grid line
     static constexpr int CheckBoxSize = 13;
     static constexpr int DefaultWidth = 50;
+    // The space between a cell's text and its grid lines.
+    static constexpr int CellInset = 3;
+    // A designed column width scaled for this table's font
+    // (ScaledColumnWidth).
+    int ScaledWidth(int designWidth) const;
 
     explicit TGoodTable(QWidget* parent = nullptr);
     ~TGoodTable() override;
@@ -72,6 +82,12 @@ public:
     void SetColAlignment(int col, TAlignment value);
     bool ColReadOnly(int col) const;
     void SetColReadOnly(int col, bool value);
+
+    // The text as the cell shows it: whole when it fits between the
+    // insets, else cut with "…" (the tool tip shows it whole).
+    QString ShownText(int row, int col) const;
+    // The cell under a point of the viewport; false outside the cells.
+    bool CellAt(const QPoint& point, int& row, int& col) const;
 
     QRect GetCellRect(int row, int col) const;
     // The centred check box of a cell rectangle.

@@ -15,14 +15,18 @@ TQuestionAnswerer& Answerer()
 int AskUser(QWidget* parent, const TQuestion& question)
 {
     QMessageBox box(QMessageBox::Question, question.Caption, question.Text, QMessageBox::NoButton, parent);
-    if (question.Buttons.isEmpty()) {
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        const int answer = box.exec();
-        return answer == QMessageBox::Yes ? 0 : answer == QMessageBox::No ? 1 : -1;
-    }
     QList<QAbstractButton*> buttons;
-    for (const QString& text : question.Buttons)
-        buttons.push_back(box.addButton(text, QMessageBox::ActionRole));
+    if (question.Buttons.isEmpty()) {
+        // Named here, so that they read in Russian with or without Qt's
+        // translation; Escape answers No.
+        buttons.push_back(box.addButton(QString::fromUtf8("Да"), QMessageBox::YesRole));
+        buttons.push_back(box.addButton(QString::fromUtf8("Нет"), QMessageBox::NoRole));
+        box.setDefaultButton(static_cast<QPushButton*>(buttons[0]));
+        box.setEscapeButton(buttons[1]);
+    } else {
+        for (const QString& text : question.Buttons)
+            buttons.push_back(box.addButton(text, QMessageBox::ActionRole));
+    }
     box.exec();
     return int(buttons.indexOf(box.clickedButton()));
 }

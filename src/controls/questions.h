@@ -14,7 +14,7 @@ class QWidget;
 struct TQuestion {
     QString Caption;
     QString Text;
-    QStringList Buttons; // empty: "Yes" and "No"
+    QStringList Buttons; // empty: "Да" and "Нет"
 };
 
 // The index of the chosen button (Yes 0, No 1 for a Yes/No question); -1

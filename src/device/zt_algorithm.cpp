@@ -25,13 +25,12 @@ int32_t SignalData(TInteractContainer* container, int32_t previous)
 {
     if (!container)
         return previous;
-    int32_t interval = previous;
-    if (TInteract* record = container->Acquire()) {
+    const TInteractLock lock(container, true);
+    if (TInteract* record = lock.Record()) {
         record->SetDataReady(true);
-        interval = record->Progress;
+        return record->Progress;
     }
-    container->Release(true);
-    return interval;
+    return previous;
 }
 
 void WaitTicks(TInteractContainer* container, int32_t ticks)
@@ -63,12 +62,32 @@ ZT_WriteModbusRegAlgorithm::ZT_WriteModbusRegAlgorithm(int32_t first, int32_t co
 {
 }
 
-void ZT_WriteModbusRegAlgorithm::Execute()
+std::string InterruptedWriteText(const std::string& failed, const std::string& reason,
+                                 const std::vector<std::string>& written, const std::vector<std::string>& notSent)
+{
+    auto list = [](const std::vector<std::string>& names) {
+        std::string text;
+        for (const std::string& name : names)
+            text += (text.empty() ? "" : ", ") + name;
+        return text.empty() ? std::string("нет") : text;
+    };
+    return "Запись прервана на блоке \"" + failed + "\": " + reason + ". Записаны до него: " + list(written) +
+           ". Не отправлены: " + list(notSent) + ".";
+}
+
+void WriteConfirmed(ZT_Helper* device, int32_t first, int32_t count, TInteractContainer* container,
+                    int32_t attempts)
 {
     // A meter of an unknown version is never written to.
-    if (!Device->IsIdentified() && !Device->IdentifyDevice(Container, 1))
-        return;
-    Device->WriteRegisters(First, Count, Container, 1);
+    if (!device->IsIdentified() && !device->IdentifyDevice(container, 1))
+        throw Exception("Неизвестная версия прибора: запись не выполнена");
+    if (!device->WriteRegisters(first, count, container, attempts))
+        throw Exception("Прибор не подтвердил запись");
+}
+
+void ZT_WriteModbusRegAlgorithm::Execute()
+{
+    WriteConfirmed(Device, First, Count, Container, 1);
 }
 
 ZT_MultiReadWriteAlgorithm::ZT_MultiReadWriteAlgorithm(int32_t operation, ZT_Helper* device,
@@ -104,13 +123,27 @@ void ZT_MultiReadWriteAlgorithm::Execute()
         ReadInPieces(ZT_namespace::kInputBase, ZT_namespace::kInputCount);
         ReadInPieces(ZT_namespace::kHoldingBase, ZT_namespace::kHoldingReadAllCount);
         break;
-    case kWriteAllOperation:
-        for (const ZT_WriteStepStruct& step : WriteAllSteps) {
-            // A reply echoing another function confirms nothing: no message then.
-            if (Device->WriteRegisters(step.First, step.Count, Container, 2))
-                Device->Report(step.Message, Container);
+    case kWriteAllOperation: {
+        std::vector<std::string> written;
+        for (size_t n = 0; n < std::size(WriteAllSteps); ++n) {
+            const ZT_WriteStepStruct& step = WriteAllSteps[n];
+            try {
+                // Write-all goes on with a meter of an unknown version (the
+                // reads do as well); a reply that does not confirm a block
+                // ends it as any failure does.
+                if (!Device->WriteRegisters(step.First, step.Count, Container, 2))
+                    throw Exception("Прибор не подтвердил запись");
+            } catch (const Exception& error) {
+                std::vector<std::string> rest;
+                for (size_t k = n + 1; k < std::size(WriteAllSteps); ++k)
+                    rest.push_back(WriteAllSteps[k].Name);
+                throw Exception(InterruptedWriteText(step.Name, error.Message(), written, rest));
+            }
+            Device->Report(step.Message, Container);
+            written.push_back(step.Name);
         }
         break;
+    }
     default:
         break;
     }

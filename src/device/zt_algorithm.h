@@ -7,6 +7,8 @@
 #include "engine/processthread.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 using ZT_namespace::kReadAllOperation;
 using ZT_namespace::kReadIdentificationOperation;
@@ -15,11 +17,13 @@ using ZT_namespace::kWriteAllOperation;
 // The longest read request.
 inline constexpr int32_t kReadPiece = 127;
 
-// One step of write-all: the range and the message logged after it.
+// One step of write-all: the range, the message logged after it and the
+// block's name in the report of an interrupted write.
 struct ZT_WriteStepStruct {
     uint16_t First;
     uint16_t Count;
     const char* Message;
+    const char* Name;
 };
 // The calibration step covers both coefficient tables, Qmin..GradSigKoef and
 // one more register (the first word of the pair at 40243), and leaves
@@ -27,14 +31,26 @@ struct ZT_WriteStepStruct {
 namespace ZT_WriteAll {
 using namespace ZT_namespace::ZT_Blocks;
 inline constexpr ZT_WriteStepStruct Steps[6] = {
-    {IdentificationBlock.First, IdentificationBlock.Count, "Параметры идентификации установлены"},
-    {SystemSetupBlock.First, SystemSetupBlock.Count, "Системные настройки 1 установлены"},
-    {SystemSetup2Block.First, SystemSetup2Block.Count, "Системные настройки 2 установлены"},
-    {CalibrationBlock.First, 67, "Калибровочные коэффициенты установлены"},
-    {OutputSetupBlock.First, OutputSetupBlock.Count, "Настройки выходов установлены"},
-    {WorkSetupBlock.First, WorkSetupBlock.Count, "Рабочие настройки установлены"}};
+    {IdentificationBlock.First, IdentificationBlock.Count, "Параметры идентификации установлены",
+     "Параметры идентификации"},
+    {SystemSetupBlock.First, SystemSetupBlock.Count, "Системные настройки 1 установлены", "Системные настройки 1"},
+    {SystemSetup2Block.First, SystemSetup2Block.Count, "Системные настройки 2 установлены", "Системные настройки 2"},
+    {CalibrationBlock.First, 67, "Калибровочные коэффициенты установлены", "Калибровочные коэффициенты"},
+    {OutputSetupBlock.First, OutputSetupBlock.Count, "Настройки выходов установлены", "Настройки выходов"},
+    {WorkSetupBlock.First, WorkSetupBlock.Count, "Рабочие настройки установлены", "Рабочие настройки"}};
 } // namespace ZT_WriteAll
 inline constexpr const auto& WriteAllSteps = ZT_WriteAll::Steps;
+
+// The report of a sequence of block writes that stopped: the block that
+// failed with the reason, the blocks written before it and those not sent.
+std::string InterruptedWriteText(const std::string& failed, const std::string& reason,
+                                 const std::vector<std::string>& written, const std::vector<std::string>& notSent);
+
+// Writes `count` holding registers from `first` (the single-block write)
+// and raises when nothing was sent (a meter of an unknown version is never
+// written to by it) or the reply did not confirm the write.
+void WriteConfirmed(ZT_Helper* device, int32_t first, int32_t count, TInteractContainer* container,
+                    int32_t attempts);
 
 // The poll interval in 10 ms ticks that the window left in `Progress`,
 // clamped to 3..200.

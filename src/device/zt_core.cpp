@@ -84,6 +84,22 @@ const std::vector<JournalStruct>& ZT_Helper::JournalVector(int32_t kind) const
     return journalVectors_[kind];
 }
 
+void ZT_Helper::ShowArchive(int32_t kind, std::vector<ArchiveStruct> records)
+{
+    if (!HasCollection(kind) || IsJournal(kind))
+        throw std::out_of_range("no archive of that kind");
+    TDeviceHelperLocker locker(*this);
+    archiveVectors_[kind] = std::move(records);
+}
+
+void ZT_Helper::ShowJournal(int32_t kind, std::vector<JournalStruct> records)
+{
+    if (!IsJournal(kind))
+        throw std::out_of_range("no journal of that kind");
+    TDeviceHelperLocker locker(*this);
+    journalVectors_[kind] = std::move(records);
+}
+
 size_t ZT_Helper::ListSize(int32_t kind) const
 {
     if (!HasCollection(kind))
@@ -169,11 +185,9 @@ ZT_ReadArchiveAlgorithm::ZT_ReadArchiveAlgorithm(ZT_ReadArchiveDataSetup setup, 
 
 void ZT_ReadArchiveAlgorithm::Post(const std::string& text)
 {
-    if (!Container)
-        return;
-    if (TInteract* record = Container->Acquire())
+    const TInteractLock lock(Container, true);
+    if (TInteract* record = lock.Record())
         record->AddMessage(text);
-    Container->Release(true);
 }
 
 bool ZT_ReadArchiveAlgorithm::Selected(uint32_t entry) const
@@ -262,12 +276,17 @@ void ZT_ReadArchiveAlgorithm::Read()
         }
         plan.Tail = t;
         plan.Count = RingCount(last[k], t, h);
+        plan.Last = last[k];
+        plan.RingTail = tail[k] > last[k] ? 0 : tail[k];
+        plan.RingHead = head[k] > last[k] ? last[k] : head[k];
+        AdjustPlan(plan);
         int32_t per = ZT_Helper::RecordsPerRequest(k);
         plan.Requests = (plan.Count + per - 1) / per;
         ProgressTotal += plan.Requests;
         plans.push_back(plan);
     }
 
+    Plans = plans;
     for (const TArchivePlanStruct& plan : plans) {
         Post(std::string(ArchiveReadMessages[plan.Kind]));
         uint16_t index = static_cast<uint16_t>(plan.Tail);

@@ -42,6 +42,10 @@ struct TArchivePlanStruct {
     int32_t Tail = 0;
     int32_t Count = 0;
     int32_t Requests = 0;
+    // The ring as the meter reported it (after the pointer checks).
+    int32_t Last = 0;
+    int32_t RingTail = 0;
+    int32_t RingHead = 0;
 };
 
 } // namespace ZT_namespace
@@ -54,8 +58,16 @@ public:
     ZT_ReadArchiveDataSetup Setup;
     ZT_Helper* Device;
 
+protected:
+    // Called for each kind once its plan is made from the pointers, the
+    // date search and the checks; a reading that holds records already may
+    // move the plan's start and count (the requests are counted after).
+    virtual void AdjustPlan(ZT_namespace::TArchivePlanStruct&) {}
+    void Post(const std::string& text);
+    // The plans of the last reading, in reading order.
+    std::vector<ZT_namespace::TArchivePlanStruct> Plans;
+
 private:
     void Read();
-    void Post(const std::string& text);
     bool Selected(uint32_t entry) const;
 };

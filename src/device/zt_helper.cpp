@@ -62,6 +62,25 @@ void ZT_Helper::Reset()
     }
 }
 
+bool DecodeIdentification(const uint8_t* data, ZT_IdentityStruct& identity)
+{
+    std::memcpy(identity.IdentificationBytes, data + 4, 4);
+    const std::string code(reinterpret_cast<const char*>(data), 4);
+    if (code == "KLVA" || code == "KLVB" || code == "ZT-A") {
+        identity.ModificationIndex = 0;
+        identity.ModelName = "ZT-A";
+    } else if (code == "ZT-E") {
+        identity.ModificationIndex = 2;
+        identity.ModelName = "ZT-E";
+    } else {
+        identity.ModificationIndex = 255;
+        return false;
+    }
+    identity.Version = Format("%u.%u", data[6], data[7]);
+    identity.Modification = Format("%u.%u", data[4], data[5]);
+    return true;
+}
+
 ZT_IdentityStruct ZT_Helper::Identity()
 {
     TDeviceHelperLocker locker(*this);
@@ -95,7 +114,12 @@ bool ZT_Helper::IdentifyDevice(TInteractContainer* container, int32_t attempts)
     int32_t length = sizeof TxBuffer;
     if (!BuildReportSlaveIdRequest(TxBuffer, length, static_cast<uint8_t>(GetAddress())))
         return false;
-    int32_t received = RunExchange(length, kIdentificationReply, 1000, 100, container, attempts, nullptr);
+    // Only a reply of function 17 whose byte count tells its length is an
+    // identification (an echoed request is not).
+    int32_t received = RunExchange(length, kIdentificationReply, 1000, 100, container, attempts, [&](int32_t n) {
+        if (RxBuffer[1] != kFnReportSlaveId || (n < kIdentificationReply && n != RxBuffer[2] + 5))
+            throw Exception(kBadReplyLengthText);
+    });
 
     const uint8_t* data = RxBuffer + 3;
     {
@@ -104,20 +128,8 @@ bool ZT_Helper::IdentifyDevice(TInteractContainer* container, int32_t attempts)
             identity_.ModificationIndex = 255;
             throw Exception(kUnknownModification);
         }
-        std::memcpy(identity_.IdentificationBytes, data + 4, 4);
-        std::string code(reinterpret_cast<const char*>(data), 4);
-        if (code == "KLVA" || code == "KLVB" || code == "ZT-A") {
-            identity_.ModificationIndex = 0;
-            identity_.ModelName = "ZT-A";
-        } else if (code == "ZT-E") {
-            identity_.ModificationIndex = 2;
-            identity_.ModelName = "ZT-E";
-        } else {
-            identity_.ModificationIndex = 255;
+        if (!DecodeIdentification(data, identity_))
             throw Exception(kUnknownModification);
-        }
-        identity_.Version = Format("%u.%u", data[6], data[7]);
-        identity_.Modification = Format("%u.%u", data[4], data[5]);
     }
     if (data[6] < 2) {
         identified_ = true;

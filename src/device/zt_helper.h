@@ -34,6 +34,11 @@ struct ZT_IdentityStruct {
     std::string ModelName;    // "ZT-A" or "ZT-E"
 };
 
+// Fills `identity` from the eight identification bytes of a function 17
+// reply (model code, modification, version); false for a model code of no
+// ZT meter (ModificationIndex 255, the texts left as they were).
+bool DecodeIdentification(const uint8_t* data, ZT_IdentityStruct& identity);
+
 class ZT_Helper : public TDeviceModbusHelper, public ZT_namespace::ZT_RegisterImages {
 public:
     ZT_Helper();
@@ -96,6 +101,11 @@ public:
     // What the pages display, read under the data lock.
     const std::vector<ZT_namespace::ArchiveStruct>& ArchiveVector(int32_t kind) const;
     const std::vector<ZT_namespace::JournalStruct>& JournalVector(int32_t kind) const;
+    // Puts records kept elsewhere (the meter's history) in place of what the
+    // pages display of a kind; raises std::out_of_range for a kind without
+    // such a vector. Takes the data lock.
+    void ShowArchive(int32_t kind, std::vector<ZT_namespace::ArchiveStruct> records);
+    void ShowJournal(int32_t kind, std::vector<ZT_namespace::JournalStruct> records);
     // The records a reading has gathered so far (the reading's thread only).
     size_t ListSize(int32_t kind) const;
 

@@ -24,7 +24,7 @@ constexpr TTextList TextsOf(auto)
 template <class F> constexpr TFieldDesc Desc(F field)
 {
     return {field.Meta.Name, field.Register, FieldTypeOf(field), TextsOf(field),
-            field.Meta.Format, field.Meta.Min, field.Meta.Max};
+            field.Meta.Format, field.Meta.Min, field.Meta.Max, field.Meta.Caption};
 }
 
 // One row per line of the register map, made from the typed constants.
@@ -77,6 +77,14 @@ void PutUInt32(uint8_t (&bytes)[16], int index, uint32_t value)
 std::span<const TFieldDesc> FieldTable()
 {
     return kFieldTable;
+}
+
+const TFieldDesc* FieldAt(uint16_t reg)
+{
+    for (const TFieldDesc& field : kFieldTable)
+        if (field.Register == reg)
+            return &field;
+    return nullptr;
 }
 
 Ad7792SetupStruct Ad7792SetupStruct::FromWords(const uint16_t* w)

@@ -145,13 +145,15 @@ inline constexpr TArchiveReadStruct OperatorJournalRead{41, "Журнал опе
 
 // What the register map declares of a field beyond its register and type:
 // its name, the printf format it is shown with (empty: the shown form is the
-// page's), and the range a typed value must lie in, in the register's own
-// units (`Min` > `Max`: any value of the type).
+// page's), the range a typed value must lie in, in the register's own
+// units (`Min` > `Max`: any value of the type), and the caption of its
+// control on the page, which refusals of its value name (empty: the name).
 struct TFieldMeta {
     std::string_view Name = {};
     std::string_view Format = {};
     double Min = 0;
     double Max = -1;
+    std::string_view Caption = {};
     constexpr bool HasRange() const { return Min <= Max; }
 };
 
@@ -378,9 +380,14 @@ struct TFieldDesc {
     std::string_view Format = {};
     double Min = 0;
     double Max = -1;
+    std::string_view Caption = {};
     constexpr bool HasRange() const { return Min <= Max; }
+    // The name a refusal of the field's value gives it.
+    constexpr std::string_view Shown() const { return Caption.empty() ? Name : Caption; }
 };
 std::span<const TFieldDesc> FieldTable();
+// The row of the field whose first register is `reg` (null: none).
+const TFieldDesc* FieldAt(uint16_t reg);
 
 // The chip setup of an AD7792 (modification "ZT-A", signal setup only), as
 // packed into its 8 registers; byte 0 is the low byte of the first register.

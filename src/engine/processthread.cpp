@@ -92,10 +92,8 @@ bool CancelRequested(TInteractContainer* container)
 {
     if (!container)
         return false;
-    TInteract* record = container->Acquire();
-    const bool cancel = record && record->CancelRequested;
-    container->Release(false);
-    return cancel;
+    const TInteractLock lock(container, false);
+    return lock.Record() && lock.Record()->CancelRequested;
 }
 
 void CheckCancel(TInteractContainer* container, const std::string& text)
@@ -106,11 +104,9 @@ void CheckCancel(TInteractContainer* container, const std::string& text)
 
 void QueueMessage(TInteractContainer* container, const std::string& text)
 {
-    if (!container)
-        return;
-    if (TInteract* record = container->Acquire())
+    const TInteractLock lock(container, false);
+    if (TInteract* record = lock.Record())
         record->AddMessage(text);
-    container->Release(false);
 }
 
 ProcessAlgorithm::ProcessAlgorithm(TInteractContainer* container)
@@ -136,18 +132,16 @@ void ProcessAlgorithm::UpdateProgress()
     if (!Container)
         return;
     const int32_t percent = ProgressPercent(ProgressDone, ProgressTotal);
-    if (TInteract* record = Container->Acquire())
+    const TInteractLock lock(Container, true);
+    if (TInteract* record = lock.Record())
         record->SetProgress(percent);
-    Container->Release(true);
 }
 
 void ProcessAlgorithm::PostData(const std::string& text)
 {
-    if (!Container)
-        return;
-    if (TInteract* record = Container->Acquire())
+    const TInteractLock lock(Container, true);
+    if (TInteract* record = lock.Record())
         record->SetData(text);
-    Container->Release(true);
 }
 
 AlgorithmThread::AlgorithmThread(std::unique_ptr<ProcessAlgorithm> algorithm, TInteractContainer* container)
@@ -188,20 +182,19 @@ void AlgorithmThread::Run(ProcessAlgorithm& algorithm, TInteractContainer* conta
     // An error ends the operation with one message (unless Quiet) and code
     // 2 when cancel was requested, else 3.
     auto fail = [&](const std::string* message) {
-        if (TInteract* record = container->Acquire()) {
+        const TInteractLock lock(container, true);
+        if (TInteract* record = lock.Record()) {
             if (message && !algorithm.Quiet)
                 record->AddMessage(*message);
             record->SetResultCode(record->CancelRequested ? kResultCancelled : kResultFailed);
             record->SetFinished(true);
         }
-        container->Release(true);
     };
     try {
         algorithm.Execute();
-        TInteract* record = container->Acquire();
-        if (record)
+        const TInteractLock lock(container, true);
+        if (TInteract* record = lock.Record())
             record->SetFinished(true);
-        container->Release(true);
         return;
     } catch (const Exception& error) {
         const std::string text = error.Message();

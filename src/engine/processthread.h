@@ -72,6 +72,33 @@ private:
     bool held_ = false;
 };
 
+// The container's record under its lock for the guard's life: the lock is
+// left however the scope ends, an exception of a callback included, with
+// the process notification when `notify` is set and the record changed.
+// Every holder of the lock takes it this way.
+class TInteractLock {
+public:
+    TInteractLock(TInteractContainer* container, bool notify)
+        : container_(container), notify_(notify), record_(container ? container->Acquire() : nullptr)
+    {
+    }
+    ~TInteractLock()
+    {
+        if (container_)
+            container_->Release(notify_);
+    }
+    TInteractLock(const TInteractLock&) = delete;
+    TInteractLock& operator=(const TInteractLock&) = delete;
+
+    // Null when the container holds no record.
+    TInteract* Record() const { return record_; }
+
+private:
+    TInteractContainer* container_;
+    bool notify_;
+    TInteract* record_;
+};
+
 // Raises Exception(text) when the container's record asks to cancel.
 void CheckCancel(TInteractContainer* container, const std::string& text = kCancelText);
 // Whether the container's record asks to cancel; false without a container.

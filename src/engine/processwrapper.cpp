@@ -16,9 +16,9 @@ std::string ProcessDesctiptionStruct::Prefixed(const std::string& text) const
 
 void ProcessDesctiptionStruct::Cancel()
 {
-    if (TInteract* record = Container->Acquire())
+    const TInteractLock lock(Container.get(), false);
+    if (TInteract* record = lock.Record())
         record->SetCancel(true);
-    Container->Release(false);
 }
 
 TProcessWrapper::TProcessWrapper(int32_t id) : ProcessDesctiptionStruct(id)
@@ -71,11 +71,23 @@ void TProcessWrapper::HandleNotification(uint32_t message)
     // end is reported once per start and the progress stays reset.
     if (!Running)
         return;
-    TInteract* record = Container->Acquire();
-    if (!record) {
-        Container->Release(false);
+    const TInteractLock lock(Container.get(), false);
+    TInteract* record = lock.Record();
+    if (!record)
         return;
-    }
+    // The end is taken whatever a callback does: one that raises leaves the
+    // wrapper free for its next start and its destructor free to return.
+    struct TEnd {
+        TProcessWrapper* wrapper;
+        bool finished;
+        ~TEnd()
+        {
+            if (!finished)
+                return;
+            ProcessPool::Instance().Remove(wrapper);
+            wrapper->Running = false;
+        }
+    } end{this, record->Finished != 0};
     if (OnProgress)
         OnProgress(Id, Tag, record->Progress);
     if (OnData && record->DataReady) {
@@ -96,8 +108,5 @@ void TProcessWrapper::HandleNotification(uint32_t message)
         } else if (OnError) {
             OnError(Id, Tag, record->ResultCode);
         }
-        ProcessPool::Instance().Remove(this);
-        Running = false;
     }
-    Container->Release(false);
 }

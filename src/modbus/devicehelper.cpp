@@ -4,7 +4,20 @@
 #include "util/sysutil.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+
+TLinkStatistics::TOutcome ReplyOutcome(const uint8_t* reply, int32_t length)
+{
+    if (length <= 0)
+        return TLinkStatistics::TOutcome::NoReply;
+    if (length < 4)
+        return TLinkStatistics::TOutcome::BadFrame;
+    const uint16_t crc = Crc16(reply, length - 2);
+    if (reply[length - 2] != uint8_t(crc) || reply[length - 1] != uint8_t(crc >> 8))
+        return TLinkStatistics::TOutcome::BadFrame;
+    return reply[1] & 0x80 ? TLinkStatistics::TOutcome::ExceptionReply : TLinkStatistics::TOutcome::Reply;
+}
 
 int32_t TDeviceHelper::GetAddress()
 {
@@ -23,15 +36,34 @@ int32_t TDeviceModbusHelper::Transact(int32_t requestLength, int32_t replyCapaci
     if (!Chanel)
         throw Exception("Канал связи не выбран");
     replyCapacity = std::min<int32_t>(replyCapacity, sizeof RxBuffer);
-    for (;;) {
+    const TReplyJudge judge = [this, requestLength](const uint8_t* bytes, int32_t count) {
+        return MatchReply(TxBuffer, requestLength, bytes, count);
+    };
+    for (bool retry = false;; retry = true) {
+        if (retry)
+            Chanel->Stats.CountRetry();
         try {
-            const int32_t received =
-                Chanel->Exchange(TxBuffer, RxBuffer, requestLength, replyCapacity, container);
-            const int32_t length = std::clamp(received, 0, replyCapacity);
+            int32_t length = 0;
+            const auto started = std::chrono::steady_clock::now();
+            try {
+                length = std::clamp(
+                    Chanel->ExchangeFrame(TxBuffer, RxBuffer, requestLength, replyCapacity, container, judge), 0,
+                    replyCapacity);
+            } catch (const Exception&) {
+                if (!CancelRequested(container))
+                    Chanel->Stats.CountExchange(TLinkStatistics::TOutcome::NoReply, 0);
+                throw;
+            }
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+            Chanel->Stats.CountExchange(ReplyOutcome(RxBuffer, length), ms);
             CheckResponse(RxBuffer, length);
             if (check)
                 check(length);
             return length;
+        } catch (const EChanelLost& error) {
+            // The channel closed itself: another try cannot reach the meter.
+            throw Exception(error.Message());
         } catch (const Exception& error) {
             // A cancelled wait is not a failed try.
             if (container)

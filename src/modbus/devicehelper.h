@@ -13,6 +13,10 @@
 #include <functional>
 #include <mutex>
 
+// What a reply of `length` bytes is, for the link statistics: nothing, a
+// broken frame (too short or failing its CRC), an exception reply or a reply.
+TLinkStatistics::TOutcome ReplyOutcome(const uint8_t* reply, int32_t length);
+
 class TDeviceHelper {
 public:
     TDeviceHelper() = default;

@@ -7,6 +7,28 @@
 #include <vector>
 
 const char* const kBadReplyLengthText = "Неверная длина ответа прибора";
+const char* const kNotAnAnswerText = "Ответ прибора не соответствует запросу";
+
+namespace {
+
+const char* const kShortReplyText = "Недопустимый ответ от прибора";
+const char* const kCrcText = "Ошибка CRC в ответе прибора";
+
+bool CrcHolds(const uint8_t* frame, int32_t length)
+{
+    if (length < 4)
+        return false;
+    const uint16_t crc = Crc16(frame, length - 2);
+    return (frame[length - 2] | (frame[length - 1] << 8)) == crc;
+}
+
+// Bytes too few to be any reply are said to be that, whatever else is wrong.
+TReplyVerdict Foreign(const char* reason, int32_t length)
+{
+    return {TReplyState::Foreign, 0, length < 4 ? kShortReplyText : reason};
+}
+
+} // namespace
 
 namespace {
 
@@ -87,6 +109,92 @@ bool BuildRequest(uint8_t* frame, int32_t& length, uint8_t address, uint8_t func
         std::memcpy(frame + 2, data, dataLength);
     AppendCrc(frame, needed - 2);
     return true;
+}
+
+TReplyVerdict MatchReply(const uint8_t* request, int32_t requestLength, const uint8_t* reply, int32_t length)
+{
+    if (requestLength < 2 || length <= 0)
+        return {TReplyState::Partial, 0, kShortReplyText};
+    if (reply[0] != request[0])
+        return Foreign(kNotAnAnswerText, length);
+    if (length < 2)
+        return {TReplyState::Partial, 0, kShortReplyText};
+    const uint8_t function = request[1];
+    // The length of the whole answer when its head tells it, else -1: the
+    // answer then ends where its CRC holds.
+    int32_t expected = -1;
+    if (reply[1] == (function | 0x80)) {
+        expected = 5;
+    } else if (reply[1] != function) {
+        return Foreign(kNotAnAnswerText, length);
+    } else {
+        switch (function) {
+        case kFnReadHolding:
+        case kFnReadInput: {
+            if (length < 3 || requestLength < 6)
+                break;
+            const int32_t count = request[4] << 8 | request[5];
+            if (reply[2] != static_cast<uint8_t>(2 * count))
+                return Foreign(kBadReplyLengthText, length);
+            expected = 5 + 2 * count;
+            break;
+        }
+        case kFnWriteMultiple:
+            // The start register and the count come back as they were sent.
+            for (int32_t i = 2; i < std::min<int32_t>(length, 6) && i < requestLength; ++i)
+                if (reply[i] != request[i])
+                    return Foreign(kNotAnAnswerText, length);
+            expected = 8;
+            break;
+        case kFnReportSlaveId:
+            if (length >= 3)
+                expected = 5 + reply[2];
+            break;
+        case kFnArchiveSearch:
+            expected = 10;
+            break;
+        case kFnAdcSignal:
+            if (length < 3 || requestLength < 3)
+                break;
+            if (reply[2] != request[2])
+                return Foreign(kNotAnAnswerText, length);
+            if (length >= 4)
+                expected = 6 + reply[3] * (request[2] == 0 ? 4 : 2);
+            break;
+        case kFnArchiveRead: {
+            if (length < 7 || requestLength < 7)
+                break;
+            // The index after the records must follow from the index asked
+            // for, or have wrapped to the start of the ring.
+            const uint16_t start = static_cast<uint16_t>(request[4] | request[5] << 8);
+            const uint16_t next = static_cast<uint16_t>(reply[4] | reply[5] << 8);
+            const uint8_t returned = reply[6];
+            if (next != static_cast<uint16_t>(start + returned) && next >= returned)
+                return Foreign(kNotAnAnswerText, length);
+            // The records are all of one size.
+            if (returned > 0 && (length - 9) % returned != 0)
+                return {TReplyState::Partial, 0, kCrcText};
+            break;
+        }
+        case kFnObservation:
+            // Records of 32 bytes follow the function code.
+            if ((length - 4) % 32 != 0)
+                return {TReplyState::Partial, 0, length < 4 ? kShortReplyText : kCrcText};
+            break;
+        default:
+            break;
+        }
+    }
+    if (expected >= 0) {
+        if (length < expected)
+            return {TReplyState::Partial, 0, length < 4 ? kShortReplyText : kBadReplyLengthText};
+        if (!CrcHolds(reply, expected))
+            return Foreign(kCrcText, length);
+        return {TReplyState::Answer, expected, ""};
+    }
+    if (CrcHolds(reply, length))
+        return {TReplyState::Answer, length, ""};
+    return {TReplyState::Partial, 0, length < 4 ? kShortReplyText : kCrcText};
 }
 
 void CheckResponse(const uint8_t* response, int32_t length)

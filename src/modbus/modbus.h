@@ -4,6 +4,7 @@
 // conversion of register images between wire and host byte order.
 // Nothing here performs input or output.
 
+#include "channels/replyjudge.h"
 #include "modbus/crc16.h"
 
 #include <cstdint>
@@ -52,6 +53,18 @@ bool BuildRequest(uint8_t* frame, int32_t& length, uint8_t address, uint8_t func
 
 // A reply whose length or byte count does not match its request.
 extern const char* const kBadReplyLengthText; // "Неверная длина ответа прибора"
+
+// A reply whose head does not answer the request it came for.
+extern const char* const kNotAnAnswerText; // "Ответ прибора не соответствует запросу"
+
+// Whether the bytes received answer `request`: the same address; the same
+// function, or its exception reply; then, by function, the byte count of a
+// register read, the start register and count of a write, the byte count of
+// an identification, the signal part of an ADC reply, an archive record
+// index that follows from the index asked for; and the CRC over the whole
+// answer. A reply whose length its head does not tell ends where its CRC
+// holds.
+TReplyVerdict MatchReply(const uint8_t* request, int32_t requestLength, const uint8_t* reply, int32_t length);
 
 // Raises Exception when the response is too short, fails its CRC or is an
 // exception response. Address, function and byte count are not compared.

@@ -101,8 +101,8 @@ TGoodTable* NewKoefTable(QWidget* parent, const char* name)
     table->SetColReadOnly(0, true);
     int width = 0;
     for (int col = 0; col < 4; ++col) {
-        table->SetWidths(col, kKoefWidths[col]);
-        width += kKoefWidths[col];
+        table->SetWidths(col, table->ScaledWidth(kKoefWidths[col]));
+        width += table->Widths(col);
     }
     table->SetCaptions(1, QString::fromUtf8("Код"));
     table->SetCaptions(2, "A");
@@ -221,21 +221,16 @@ void TCalibrationSetup::RefreshPage()
 
 bool TCalibrationSetup::CollectPage()
 {
-    if (!PageHost)
-        return false;
-    // Both limits divide the flow range into the outputs' frequencies; the
-    // meter refuses to work with a zero one. Stored as floats, so a value
-    // too small for a float is zero as well.
-    if (static_cast<float>(EditValue(Qmin)) == 0.0f || static_cast<float>(EditValue(Qmax)) == 0.0f) {
-        PageHost->LogMessage("Не корректное значение Q_min или Q_max");
-        return false;
-    }
-    const TKoefSections direct = GetSections(false);
-    const TKoefSections reverse = GetSections(true);
-    if (!CollectBindings(0) || !CollectBindings(kGradientSet))
-        return false;
-    TDeviceHelperLocker locker(PageHost->Device());
-    SetKoefSections(PageHost->Device(), false, direct);
-    SetKoefSections(PageHost->Device(), true, reverse);
-    return true;
+    // The flow limits, the tables' reals and the rest are checked as the
+    // floats stored, by the section's one check.
+    return CollectSection(TConfigSection::Calibration, [this] {
+        const TKoefSections direct = GetSections(false);
+        const TKoefSections reverse = GetSections(true);
+        if (!CollectBindings(0) || !CollectBindings(kGradientSet))
+            return false;
+        TDeviceHelperLocker locker(PageHost->Device());
+        SetKoefSections(PageHost->Device(), false, direct);
+        SetKoefSections(PageHost->Device(), true, reverse);
+        return true;
+    });
 }

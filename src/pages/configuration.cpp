@@ -5,9 +5,12 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cfloat>
 #include <climits>
+#include <cmath>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -139,6 +142,14 @@ TConfiguration TConfiguration::ChildNodeByName(const std::string& name) const
     return child ? TConfiguration(Doc, child.internal_object()) : AddChild(name);
 }
 
+TConfiguration TConfiguration::ChildIfAny(const std::string& name) const
+{
+    if (!Node)
+        return {};
+    pugi::xml_node child = NodeOf(Node).child(name.c_str());
+    return child ? TConfiguration(Doc, child.internal_object()) : TConfiguration();
+}
+
 TConfiguration TConfiguration::AddChild(const std::string& name) const
 {
     if (!Node)
@@ -229,14 +240,24 @@ TRootConfiguration::TRootConfiguration(const std::string& fileName, const std::s
 {
     if (FileExists(fileName)) {
         const std::string text = ReadWholeFile(fileName);
+        // Text in another encoding (an editor's Windows-1251, say) would
+        // lose the attributes whose names are Cyrillic and load their
+        // defaults in silence: such a file is refused as a whole.
+        const bool wide = text.rfind("\xFF\xFE", 0) == 0 || text.rfind("\xFE\xFF", 0) == 0 ||
+                          text.rfind(std::string("\0\0\xFE\xFF", 4), 0) == 0;
+        if (const size_t bad = FirstNonUtf8(text); !wide && bad != std::string::npos)
+            throw Exception(Format("Ошибка чтения XML файла %s: текст не в кодировке UTF-8 (байт %zu); "
+                                   "сохраните файл в UTF-8",
+                                   fileName.c_str(), bad));
         const pugi::xml_parse_result result =
             Doc->load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_declaration);
         if (!result && !(result.status == pugi::status_no_document_element && DeclarationOnly(text)))
             throw Exception(Format("Ошибка чтения XML файла %s: %s (позиция %lld)", fileName.c_str(),
                                    result.description(), static_cast<long long>(result.offset)));
     } else {
+        // The file is made by the first Save, so that a save that fails
+        // leaves no empty file behind.
         AddDeclaration(*Doc);
-        WriteFileAtomically(fileName, DocumentText(*Doc));
     }
     SetRoot(rootName);
 }
@@ -280,8 +301,10 @@ void TRootConfiguration::Save() const
 {
     try {
         WriteFileAtomically(FileName_, Text());
-    } catch (const std::exception&) {
-        throw Exception("Ошибка сохранения XML файла: " + FileName_);
+    } catch (const EOSError& error) {
+        throw Exception("Ошибка сохранения XML файла: " + FileName_ + ": " + SysErrorMessage(error.ErrorCode));
+    } catch (const std::exception& error) {
+        throw Exception("Ошибка сохранения XML файла: " + FileName_ + ": " + error.what());
     }
 }
 
@@ -500,6 +523,405 @@ void SetWorkSetupSection(ZT_Helper& device, const TWorkSetupSectionStruct& s)
     device.Set(ZT_Fields::NoiseAbsThreshold, word(s.NoiseAbs));
     device.Set(ZT_Fields::WaterResistanceThreshold, word(s.WaterResistance));
     device.Set(ZT_Fields::DropVoltageThreshold, word(s.DropVoltage));
+}
+
+void WriteOutputsSection(const TConfiguration& node, const TOutputsSectionStruct& s)
+{
+    WriteOutputSection(node.ChildNodeByName("Out1"), s.Out1);
+    WriteOutputSection(node.ChildNodeByName("Out2"), s.Out2);
+}
+
+TOutputsSectionStruct ReadOutputsSection(const TConfiguration& node)
+{
+    return {ReadOutputSection(node.ChildNodeByName("Out1")), ReadOutputSection(node.ChildNodeByName("Out2"))};
+}
+
+// The sections together
+
+const char* SectionElement(TConfigSection section)
+{
+    switch (section) {
+    case TConfigSection::Identification:
+        return kIdentificationSection;
+    case TConfigSection::Calibration:
+        return kCalibrationSection;
+    case TConfigSection::Outputs:
+        return kOutputSetupSection;
+    case TConfigSection::WorkSetup:
+        break;
+    }
+    return kWorkSetupSection;
+}
+
+const TBlockStruct& SectionBlock(TConfigSection section)
+{
+    switch (section) {
+    case TConfigSection::Identification:
+        return ZT_Blocks::IdentificationBlock;
+    case TConfigSection::Calibration:
+        return ZT_Blocks::CalibrationBlock;
+    case TConfigSection::Outputs:
+        return ZT_Blocks::OutputSetupBlock;
+    case TConfigSection::WorkSetup:
+        break;
+    }
+    return ZT_Blocks::WorkSetupBlock;
+}
+
+bool TConfigSections::Has(TConfigSection section) const
+{
+    switch (section) {
+    case TConfigSection::Identification:
+        return Identification.has_value();
+    case TConfigSection::Calibration:
+        return Calibration.has_value();
+    case TConfigSection::Outputs:
+        return Outputs.has_value();
+    case TConfigSection::WorkSetup:
+        break;
+    }
+    return WorkSetup.has_value();
+}
+
+TConfigSections ReadSections(const TConfiguration& root)
+{
+    TConfigSections s;
+    if (const TConfiguration node = root.ChildIfAny(kIdentificationSection); !node.IsEmpty())
+        s.Identification = ReadIdentificationSection(node);
+    if (const TConfiguration node = root.ChildIfAny(kCalibrationSection); !node.IsEmpty())
+        s.Calibration = ReadCalibrationSection(node);
+    if (const TConfiguration node = root.ChildIfAny(kOutputSetupSection); !node.IsEmpty())
+        s.Outputs = ReadOutputsSection(node);
+    if (const TConfiguration node = root.ChildIfAny(kWorkSetupSection); !node.IsEmpty())
+        s.WorkSetup = ReadWorkSetupSection(node);
+    return s;
+}
+
+void WriteSections(const TConfiguration& root, const TConfigSections& s)
+{
+    if (s.Identification)
+        WriteIdentificationSection(root.ChildNodeByName(kIdentificationSection), *s.Identification);
+    if (s.Calibration)
+        WriteCalibrationSection(root.ChildNodeByName(kCalibrationSection), *s.Calibration);
+    if (s.Outputs)
+        WriteOutputsSection(root.ChildNodeByName(kOutputSetupSection), *s.Outputs);
+    if (s.WorkSetup)
+        WriteWorkSetupSection(root.ChildNodeByName(kWorkSetupSection), *s.WorkSetup);
+}
+
+TBlockWords::TBlockWords(const ZT_Helper& device, const TBlockStruct& block) : First(block.First)
+{
+    const uint16_t* words = device.Words(block.First, block.Count);
+    Words.assign(words, words + block.Count);
+}
+
+void TBlockWords::Restore(ZT_Helper& device) const
+{
+    std::copy(Words.begin(), Words.end(), device.Words(First, static_cast<int>(Words.size())));
+}
+
+namespace {
+
+constexpr const char* kFlowLimitsRefusal = "Не корректное значение Q_min или Q_max";
+// A logical output only switches; the others count pulses.
+constexpr uint16_t kLogicalOutput = 0;
+constexpr uint16_t kCountingEvents = 4;
+
+std::string Refusal(const TFieldDesc& field)
+{
+    return "Не корректное значение " + std::string(field.Shown());
+}
+
+const TFieldDesc& Desc(uint16_t reg)
+{
+    const TFieldDesc* field = FieldAt(reg);
+    if (!field)
+        throw Exception(Format("Регистр %u не описан в карте регистров", unsigned(reg)));
+    return *field;
+}
+
+// The first registers of a section's fields, in page order.
+std::vector<uint16_t> SectionRegisters(TConfigSection section)
+{
+    using namespace ZT_Fields;
+    switch (section) {
+    case TConfigSection::Identification:
+        return {SerialNumber.Register, Du.Register, Type.Register, ClassDevice.Register};
+    case TConfigSection::Calibration: {
+        std::vector<uint16_t> regs;
+        for (bool reverse : {false, true})
+            for (int n = 0; n < kKoefSections; ++n) {
+                const TKoefLine line = reverse ? KoefReverse(n) : KoefDirect(n);
+                regs.push_back(line.A.Register);
+                regs.push_back(line.B.Register);
+            }
+        for (uint16_t reg : {Qmin.Register, Qmax.Register, ZeroOffset.Register})
+            regs.push_back(reg);
+        return regs;
+    }
+    case TConfigSection::Outputs: {
+        std::vector<uint16_t> regs;
+        for (const TOutputFields& out : {Out1, Out2})
+            for (uint16_t reg : {out.OutputType.Register, out.WorkMode.Register, out.OutEvent.Register,
+                                 out.Weight.Register, out.ImpulseLen.Register, out.Integrator.Register})
+                regs.push_back(reg);
+        return regs;
+    }
+    case TConfigSection::WorkSetup:
+        break;
+    }
+    return {IntervalArchivePeriod.Register,   UartSpeed_0.Register,          Plugin_1.Speed.Register,
+            Plugin_1.NetAddress.Register,     Plugin_2.Speed.Register,       Plugin_2.NetAddress.Register,
+            StartStopMode.Register,           NoiseChanelStSt.Register,      CurrentExpenseFilter.Register,
+            ThresholdFilter.Register,         TypePressureSensor.Register,   CurrentPressureSensor.Register,
+            Q_low.Register,                   Q_hi.Register,                 P_low.Register,
+            P_hi.Register,                    NoiseRelThreshold.Register,    NoiseAbsThreshold.Register,
+            WaterResistanceThreshold.Register, DropVoltageThreshold.Register};
+}
+
+// The field's value as the model keeps it, in the field's own type.
+double StoredValue(const ZT_Helper& device, const TFieldDesc& field)
+{
+    const uint16_t word = device.Word(field.Register);
+    switch (field.Type) {
+    case TFieldType::Int16:
+        return int16_t(word);
+    case TFieldType::UInt32:
+        return device.Get(TField<uint32_t>{field.Register});
+    case TFieldType::Int32:
+        return device.Get(TField<int32_t>{field.Register});
+    case TFieldType::Float32:
+        return device.Get(TField<float>{field.Register});
+    case TFieldType::Int8Low:
+        return int8_t(word & 0xFF);
+    default:
+        return word;
+    }
+}
+
+// The refusal of a field's value: the page's own text for the pressures
+// and the thresholds, else the field's caption.
+std::string RefusalOf(const TFieldDesc& field)
+{
+    using namespace ZT_Fields;
+    if (field.Register == P_low.Register || field.Register == P_hi.Register)
+        return kPressureRefusal;
+    for (uint16_t reg : {NoiseRelThreshold.Register, NoiseAbsThreshold.Register,
+                         WaterResistanceThreshold.Register, DropVoltageThreshold.Register})
+        if (field.Register == reg)
+            return kThresholdRefusal;
+    return Refusal(field);
+}
+
+std::string CheckField(const ZT_Helper& device, const TFieldDesc& field)
+{
+    const double value = StoredValue(device, field);
+    bool good = std::isfinite(value);
+    if (field.Type == TFieldType::Index && !field.Texts.empty())
+        good = good && value < double(field.Texts.size());
+    if (field.HasRange())
+        good = good && value >= field.Min && value <= field.Max;
+    return good ? std::string() : RefusalOf(field);
+}
+
+// Conversions of a file's values into registers: false when the value
+// does not fit.
+bool FitsWhole(const std::string& text, double low, double high, int64_t& value)
+{
+    const std::string t = Trim(text);
+    // Empty text is 0, as in a typed field.
+    if (t.empty()) {
+        value = 0;
+        return low <= 0 && 0 <= high;
+    }
+    return TryStrToInt(t, value) && double(value) >= low && double(value) <= high;
+}
+
+bool FitsFloat(double value)
+{
+    return std::isfinite(value) && std::fabs(value) <= double(FLT_MAX);
+}
+
+class TSectionStore {
+public:
+    explicit TSectionStore(ZT_Helper& device) : Device(device) {}
+
+    // A list index: none selected (-1) stores the first entry, as the
+    // page does; others are stored as given and checked against the list.
+    void Index(TIndexField field, int32_t value)
+    {
+        Word(field.Register, value < 0 ? 0 : value);
+    }
+    void Word(uint16_t reg, int64_t value)
+    {
+        if (value < 0 || value > 65535)
+            Refuse(reg);
+        else if (Problem.empty())
+            Device.SetWord(reg, static_cast<uint16_t>(value));
+    }
+    void Real(TField<float> field, double value)
+    {
+        if (!FitsFloat(value))
+            Refuse(field.Register);
+        else if (Problem.empty())
+            Device.Set(field, static_cast<float>(value));
+    }
+    void Text(TField<uint32_t> field, const std::string& text)
+    {
+        int64_t value = 0;
+        if (!FitsWhole(text, 0, 4294967295.0, value))
+            Refuse(field.Register);
+        else if (Problem.empty())
+            Device.Set(field, static_cast<uint32_t>(value));
+    }
+    void Text(TField<uint16_t> field, const std::string& text)
+    {
+        int64_t value = 0;
+        if (!FitsWhole(text, 0, 65535, value))
+            Refuse(field.Register);
+        else
+            Word(field.Register, value);
+    }
+    void Refuse(uint16_t reg)
+    {
+        if (Problem.empty())
+            Problem = RefusalOf(Desc(reg));
+    }
+
+    ZT_Helper& Device;
+    std::string Problem;
+};
+
+void StoreIdentification(TSectionStore& st, const TIdentificationSectionStruct& s)
+{
+    st.Text(ZT_Fields::SerialNumber, s.SerialNumber);
+    st.Text(ZT_Fields::Du, s.Du);
+    st.Index(ZT_Fields::Type, s.Type);
+    st.Index(ZT_Fields::ClassDevice, s.Class);
+}
+
+void StoreCalibration(TSectionStore& st, const TCalibrationSectionStruct& s)
+{
+    ZT_Helper& device = st.Device;
+    for (bool reverse : {false, true}) {
+        const TKoefSections& sections = reverse ? s.Reverse : s.Direct;
+        for (int n = 0; n < kKoefSections; ++n) {
+            const TKoefLine line = reverse ? ZT_Fields::KoefReverse(n) : ZT_Fields::KoefDirect(n);
+            st.Real(line.A, sections[size_t(n)].A);
+            st.Real(line.B, sections[size_t(n)].B);
+        }
+        if (st.Problem.empty())
+            SetKoefSections(device, reverse, sections);
+    }
+    st.Real(ZT_Fields::Qmin, s.Qmin);
+    st.Real(ZT_Fields::Qmax, s.Qmax);
+    st.Real(ZT_Fields::ZeroOffset, s.Zero);
+    if (!st.Problem.empty())
+        return;
+    // Bits beyond the page's items are the meter's and stay as they are.
+    const uint32_t items = (1u << CalibrationFlagsBits.size()) - 1u;
+    const uint16_t kept = static_cast<uint16_t>(device.Get(ZT_Fields::CalibrationFlags) & ~items);
+    device.Set(ZT_Fields::CalibrationFlags, static_cast<uint16_t>(kept | (uint32_t(s.Flags) & items)));
+}
+
+void StoreOutput(TSectionStore& st, const TOutputFields& out, const TOutputSectionStruct& s)
+{
+    st.Index(out.OutputType, s.OutputType);
+    st.Index(out.WorkMode, s.WorkMode);
+    st.Index(out.OutEvent, s.OutEvent);
+    st.Real(out.Weight, s.Weight);
+    // Half milliseconds of the duration as a float, truncated, as the page
+    // stores them.
+    const double halves = std::trunc(FitsFloat(s.ImpulseLen) ? double(float(s.ImpulseLen)) * 2.0 : -1.0);
+    st.Word(out.ImpulseLen.Register, halves >= 0 && halves <= 65535 ? int64_t(halves) : -1);
+    st.Word(out.Integrator.Register, s.Integrator);
+    if (!st.Problem.empty())
+        return;
+    const uint32_t items = (1u << OutFlagsBits.size()) - 1u;
+    const uint16_t kept = static_cast<uint16_t>(st.Device.Get(out.OutFlags) & ~items);
+    st.Device.Set(out.OutFlags, static_cast<uint16_t>(kept | (uint32_t(s.OutFlags) & items)));
+}
+
+void StoreWorkSetup(TSectionStore& st, const TWorkSetupSectionStruct& s)
+{
+    using namespace ZT_Fields;
+    const std::pair<uint16_t, int32_t> words[] = {
+        {IntervalArchivePeriod.Register, s.IntervalArchivePeriod},
+        {UartSpeed_0.Register, s.UartSpeed},
+        {Plugin_1.Speed.Register, s.Plugin1Speed},
+        {Plugin_1.NetAddress.Register, s.Plugin1NetAddress},
+        {Plugin_2.Speed.Register, s.Plugin2Speed},
+        {Plugin_2.NetAddress.Register, s.Plugin2NetAddress},
+        {StartStopMode.Register, s.StartStopMode},
+        {NoiseChanelStSt.Register, s.NoiseCancel},
+        {CurrentExpenseFilter.Register, s.CurentExpense},
+        {ThresholdFilter.Register, s.ThresholdFilter},
+        {TypePressureSensor.Register, s.TypeSensor},
+        {CurrentPressureSensor.Register, s.SensorCurrent},
+        {P_low.Register, s.P_low},
+        {P_hi.Register, s.P_hi},
+        {NoiseRelThreshold.Register, s.NoiseRel},
+        {NoiseAbsThreshold.Register, s.NoiseAbs},
+        {WaterResistanceThreshold.Register, s.WaterResistance},
+        {DropVoltageThreshold.Register, s.DropVoltage},
+    };
+    for (const auto& [reg, value] : words)
+        st.Word(reg, value);
+    st.Real(Q_low, s.Q_low);
+    st.Real(Q_hi, s.Q_hi);
+}
+
+} // namespace
+
+std::string CheckSection(const ZT_Helper& device, TConfigSection section)
+{
+    for (uint16_t reg : SectionRegisters(section))
+        if (std::string refusal = CheckField(device, Desc(reg)); !refusal.empty())
+            return refusal;
+    if (section == TConfigSection::Calibration) {
+        // Both limits divide the flow range into the outputs' frequencies;
+        // the meter refuses to work with a zero one.
+        if (device.Get(ZT_Fields::Qmin) == 0.0f || device.Get(ZT_Fields::Qmax) == 0.0f)
+            return kFlowLimitsRefusal;
+    } else if (section == TConfigSection::Outputs) {
+        int n = 1;
+        for (const TOutputFields& out : {ZT_Fields::Out1, ZT_Fields::Out2}) {
+            if (device.Get(out.OutputType) != kLogicalOutput) {
+                // A counting output has the first four events and needs a weight.
+                if (device.Get(out.OutEvent) >= kCountingEvents)
+                    return Refusal(Desc(out.OutEvent.Register));
+                if (device.Get(out.Weight) == 0.0f)
+                    return Format("Не задан вес импульса %d", n);
+            }
+            ++n;
+        }
+    }
+    return {};
+}
+
+std::string StoreSection(ZT_Helper& device, const TConfigSections& s, TConfigSection section)
+{
+    const TBlockWords kept(device, SectionBlock(section));
+    TSectionStore st(device);
+    switch (section) {
+    case TConfigSection::Identification:
+        StoreIdentification(st, s.Identification.value());
+        break;
+    case TConfigSection::Calibration:
+        StoreCalibration(st, s.Calibration.value());
+        break;
+    case TConfigSection::Outputs:
+        StoreOutput(st, ZT_Fields::Out1, s.Outputs.value().Out1);
+        StoreOutput(st, ZT_Fields::Out2, s.Outputs.value().Out2);
+        break;
+    case TConfigSection::WorkSetup:
+        StoreWorkSetup(st, s.WorkSetup.value());
+        break;
+    }
+    std::string refusal = st.Problem.empty() ? CheckSection(device, section) : st.Problem;
+    if (!refusal.empty())
+        kept.Restore(device);
+    return refusal;
 }
 
 } // namespace ZT_Pages

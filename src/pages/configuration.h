@@ -9,9 +9,12 @@
 #include "device/zt_helper.h"
 #include "pages/pagesections.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace pugi {
 class xml_document;
@@ -44,6 +47,9 @@ public:
     TConfiguration ChildNodes(int32_t index) const;
     // The first child element named `name`; appended when there is none.
     TConfiguration ChildNodeByName(const std::string& name) const;
+    // The first child element named `name`; empty when there is none (the
+    // document is not changed).
+    TConfiguration ChildIfAny(const std::string& name) const;
     // Appends a new child element.
     TConfiguration AddChild(const std::string& name) const;
     void ClearChildren() const;
@@ -71,7 +77,8 @@ protected:
 };
 
 // A configuration file: its document, loaded when the file exists, and its
-// root element. A missing file is created holding the declaration only.
+// root element. A missing file gives a document of the declaration alone and
+// is made by the first Save (a failed save leaves nothing behind).
 // A file that cannot be read or parsed, or whose root element has another
 // name, raises an Exception and is left as it is. Nothing is written to the
 // file except by Save.
@@ -86,7 +93,8 @@ public:
     // The document as the file holds it (declaration, indented tree).
     std::string Text() const;
     // Replaces the file atomically: on any failure the previous file stays
-    // whole and "Ошибка сохранения XML файла: " + the file name is raised.
+    // whole and "Ошибка сохранения XML файла: " + the file name + ": " + the
+    // cause is raised. A file the user may not write is refused.
     void Save() const;
 
 private:
@@ -162,5 +170,72 @@ TWorkSetupSectionStruct ReadWorkSetupSection(const TConfiguration& node);
 // the model's data lock.
 TWorkSetupSectionStruct GetWorkSetupSection(const ZT_Helper& device);
 void SetWorkSetupSection(ZT_Helper& device, const TWorkSetupSectionStruct& s);
+
+// Both outputs, the element `OutputSetup` with its `Out1` and `Out2`.
+struct TOutputsSectionStruct {
+    TOutputSectionStruct Out1;
+    TOutputSectionStruct Out2;
+    bool operator==(const TOutputsSectionStruct&) const = default;
+};
+void WriteOutputsSection(const TConfiguration& node, const TOutputsSectionStruct& s);
+TOutputsSectionStruct ReadOutputsSection(const TConfiguration& node);
+
+// The refusals of the pressure thresholds and of the other thresholds.
+inline constexpr const char* kPressureRefusal = "Давление должно быть в диапазоне 0...2,5 (МПа)";
+inline constexpr const char* kThresholdRefusal = "Не корректное значение пороговых значений";
+
+// The four sections of a configuration file: the values of one page each,
+// written to the meter as one block each.
+enum class TConfigSection { Identification, Calibration, Outputs, WorkSetup };
+inline constexpr std::array<TConfigSection, 4> kConfigSections{
+    TConfigSection::Identification, TConfigSection::Calibration, TConfigSection::Outputs,
+    TConfigSection::WorkSetup};
+// The section's element under the root and the block it is written to.
+const char* SectionElement(TConfigSection section);
+const ZT_namespace::TBlockStruct& SectionBlock(TConfigSection section);
+
+// The sections a document holds; a section whose element is missing is
+// empty, and nothing is written for it.
+struct TConfigSections {
+    std::optional<TIdentificationSectionStruct> Identification;
+    std::optional<TCalibrationSectionStruct> Calibration;
+    std::optional<TOutputsSectionStruct> Outputs;
+    std::optional<TWorkSetupSectionStruct> WorkSetup;
+    bool Has(TConfigSection section) const;
+};
+// Reads the sections whose elements the root holds; the document is not
+// changed. A value that is not of its kind raises an Exception.
+TConfigSections ReadSections(const TConfiguration& root);
+// Writes the sections held into their elements (added when missing).
+void WriteSections(const TConfiguration& root, const TConfigSections& sections);
+
+// The one check of a section's values before they are written to the
+// meter, for the pages and the command line alike: the values as the
+// device model keeps them (the words that would be sent) against the
+// register map (a list index within its list, a value within the field's
+// range, a real that is a number a float holds) and the section's own
+// rules (non-zero flow limits, a weight for a counting output). Empty when
+// the section may be written, else the refusal, which names the field by
+// its caption on the page. The caller holds the model's data lock.
+std::string CheckSection(const ZT_Helper& device, TConfigSection section);
+
+// Stores a file's section into the device model as its page stores its
+// controls and checks it with CheckSection. A value that does not fit its
+// register (text that is not a number, a number beyond the register's
+// type or beyond a float, a duration that is not a number) is refused
+// without storing. On a refusal the model's block is left as it was. The
+// section must be held (`sections.Has`). The caller holds the data lock.
+std::string StoreSection(ZT_Helper& device, const TConfigSections& sections, TConfigSection section);
+
+// The words of a block of the device model, kept to be put back.
+class TBlockWords {
+public:
+    TBlockWords(const ZT_Helper& device, const ZT_namespace::TBlockStruct& block);
+    void Restore(ZT_Helper& device) const;
+
+private:
+    uint16_t First;
+    std::vector<uint16_t> Words;
+};
 
 } // namespace ZT_Pages

@@ -178,7 +178,8 @@ TNumberBinding::TNumberBinding(QLineEdit* edit, TScalarField field, std::string_
       Fmt(format.empty() ? DefaultFormat(field) : std::string(format)), Refusal(std::move(refusal))
 {
     if (Refusal.empty())
-        Refusal = "Не корректное значение " + std::string(Field.Meta.Name);
+        Refusal = "Не корректное значение " +
+                  std::string(Field.Meta.Caption.empty() ? Field.Meta.Name : Field.Meta.Caption);
 }
 
 TNumberBinding::TNumberBinding(QComboBox* combo, TScalarField field, std::string_view format,
@@ -212,9 +213,52 @@ void TNumberBinding::Refresh(const ZT_Helper& device)
 
 double TNumberBinding::Value() const
 {
+    double value = 0;
+    return Typed(value) ? value : 0.0;
+}
+
+int TNumberBinding::ScaleDigits() const
+{
+    int digits = 0;
+    double scale = 1;
+    while (scale < Scale && digits < 9)
+        scale *= 10, ++digits;
+    return scale == Scale ? digits : -1;
+}
+
+bool TNumberBinding::Typed(double& value) const
+{
     const std::string text = Text();
+    value = 0;
+    if (text.empty())
+        return true;
     int64_t whole = 0;
-    return TypedWhole() ? (TryStrToInt(text, whole) ? double(whole) : 0.0) : StrToReal(text);
+    if (TypedWhole()) {
+        if (!TryStrToInt(text, whole))
+            return false;
+        value = double(whole);
+        return true;
+    }
+    return TryStrToReal(text, value);
+}
+
+bool TNumberBinding::Stored(double& value, bool rounded) const
+{
+    if (!Typed(value))
+        return false;
+    value *= Scale;
+    if (!rounded)
+        return true;
+    // A scaled integer is rounded on the typed decimal digits, never
+    // through the binary real ("0.00015" MPa is 2, not 1).
+    const int digits = ScaleDigits();
+    if (Scale != 1 && !Field.IsReal() && !TypedWhole() && digits >= 0 && !Text().empty()) {
+        int64_t scaled = 0;
+        if (!TryScaledDecimal(Text(), digits, scaled))
+            return false;
+        value = double(scaled);
+    }
+    return true;
 }
 
 std::string TNumberBinding::Check() const
@@ -222,9 +266,11 @@ std::string TNumberBinding::Check() const
     if (ReadOnly)
         return {};
     // Integers are read whole, so that one beyond 32 bits cannot wrap
-    // into a value in range.
-    const double value = Value() * Scale;
-    if (!std::isfinite(value))
+    // into a value in range; text that is not a number is refused.
+    // The typed value is checked before it is rounded; its decimal form
+    // must read as well.
+    double value = 0, rounded = 0;
+    if (!Stored(value, false) || !Stored(rounded, true) || !std::isfinite(value))
         return Refusal;
     double low = 0, high = 0;
     TypeRange(Field.Type, low, high);
@@ -237,7 +283,9 @@ void TNumberBinding::Store(ZT_Helper& device) const
 {
     if (ReadOnly)
         return;
-    const double value = Value() * Scale;
+    double value = 0;
+    if (!Stored(value, true))
+        return;
     Field.Set(device, Scale != 1 && !Field.IsReal() ? std::floor(value + 0.5) : value);
 }
 

@@ -82,8 +82,9 @@ struct TScalarField {
 };
 
 // A text edit (or display) of a number. `format` overrides the field's
-// display format; `refusal` is logged when a typed value is outside the
-// field's range (its default names the field). On an editable combo box the
+// display format; `refusal` is logged when a typed text is not a number or
+// its value is outside the field's range (its default names the field by
+// its caption in the register map). On an editable combo box the
 // number is its edit text and a refresh leaves no list entry selected.
 // Text is typed as a whole number when the field is an unscaled integer or
 // the format is an integer conversion (a real shown as an integer), and as
@@ -97,15 +98,24 @@ public:
     std::string Check() const override;
     void Store(ZT_Helper& device) const override;
     // The typed value under the number conventions: a comma is a point,
-    // empty or non-numeric text is 0.
+    // empty text is 0 (and so is text that is not a number, which Check
+    // refuses).
     double Value() const;
 
     // Register units per shown unit: the edit shows the stored value divided
     // by it, and a typed value times it is checked against the field's range
-    // and stored rounded half up (pressures kept in 0.0001 MPa: 10000).
+    // and stored rounded half up on its decimal digits (pressures kept in
+    // 0.0001 MPa: 10000).
     double Scale = 1;
 
 private:
+    // The typed value: false for text that is not a number of the kind.
+    bool Typed(double& value) const;
+    // The value to store: times Scale and, when `rounded`, rounded for a
+    // scaled integer.
+    bool Stored(double& value, bool rounded) const;
+    // The decimal digits of Scale when it is a power of ten, else -1.
+    int ScaleDigits() const;
     std::string Text() const;
     bool TypedWhole() const;
 

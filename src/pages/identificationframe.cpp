@@ -245,6 +245,11 @@ bool TIdentification::GetSetupClick(QObject* sender)
     return TDevicePageFrame::ReadPage(sender == nullptr);
 }
 
+bool TIdentification::CollectPage()
+{
+    return CollectSection(ZT_Pages::TConfigSection::Identification, [this] { return CollectBindings(0); });
+}
+
 void TIdentification::RefreshPage()
 {
     if (!PageHost)

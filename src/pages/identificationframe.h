@@ -29,6 +29,7 @@ public:
 
     bool ReadPage(bool background) override;
     void RefreshPage() override;
+    bool CollectPage() override;
     void IdentityChanged() override { RefreshIdentity(); }
 
     void RefreshIdentity();

@@ -86,26 +86,9 @@ void TImpulseSetup::SetQmax(double value)
 
 bool TImpulseSetup::CollectPage()
 {
-    if (!CollectBindings(0))
-        return false;
-    const char* refusal = nullptr;
-    {
-        ZT_Helper& d = PageHost->Device();
-        TDeviceHelperLocker locker(d);
-        // A logical output only switches: it needs no weight.
-        auto weightless = [&d](const TOutputFields& out) {
-            return d.Get(out.OutputType) != TImpulseOutFrame::otLogical && d.Get(out.Weight) == 0.0f;
-        };
-        if (weightless(ZT_Fields::Out1))
-            refusal = "Не задан вес импульса 1";
-        else if (weightless(ZT_Fields::Out2))
-            refusal = "Не задан вес импульса 2";
-    }
-    if (refusal) {
-        PageHost->LogMessage(refusal);
-        return false;
-    }
-    return true;
+    // A counting output's weight, its events and the ranges are checked by
+    // the section's one check.
+    return CollectSection(ZT_Pages::TConfigSection::Outputs, [this] { return CollectBindings(0); });
 }
 
 void TImpulseSetup::WriteSection(const ZT_Pages::TConfiguration& node) const

@@ -12,6 +12,8 @@
 #include <QSpinBox>
 #include <QTimeEdit>
 
+#include <optional>
+
 TPageHost* PageHost = nullptr;
 
 using namespace ZT_namespace;
@@ -168,6 +170,31 @@ void TDevicePageFrame::RefreshBindings()
     // Logged outside the data lock: the log takes locks of its own.
     for (const std::string& notice : notices)
         PageHost->LogMessage(notice);
+}
+
+bool TDevicePageFrame::CollectSection(ZT_Pages::TConfigSection section, const std::function<bool()>& collect)
+{
+    if (!PageHost)
+        return false;
+    ZT_Helper& device = PageHost->Device();
+    std::optional<ZT_Pages::TBlockWords> kept;
+    {
+        TDeviceHelperLocker locker(device);
+        kept.emplace(device, ZT_Pages::SectionBlock(section));
+    }
+    if (!collect())
+        return false;
+    std::string refusal;
+    {
+        TDeviceHelperLocker locker(device);
+        refusal = ZT_Pages::CheckSection(device, section);
+        if (!refusal.empty())
+            kept->Restore(device);
+    }
+    if (refusal.empty())
+        return true;
+    PageHost->LogMessage(refusal);
+    return false;
 }
 
 bool TDevicePageFrame::CollectBindings(int set)

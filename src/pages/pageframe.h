@@ -13,10 +13,13 @@
 
 #include "device/zt_core.h"
 #include "device/zt_helper.h"
+#include "pages/configuration.h"
 #include "pages/fieldbinding.h"
 
 #include <QStringList>
 #include <QWidget>
+
+#include <functional>
 
 #include <cstdint>
 #include <initializer_list>
@@ -134,6 +137,11 @@ protected:
     // lock and returns true; otherwise logs the first refusal, stores
     // nothing and returns false.
     bool CollectBindings(int set);
+    // Runs the page's collect, then the configuration section's one check
+    // (the command line's as well) on the values stored; on a refusal the
+    // section's block is put back as it was, the refusal is logged and
+    // false returned.
+    bool CollectSection(ZT_Pages::TConfigSection section, const std::function<bool()>& collect);
 
     // The focus on the widget or inside it.
     static bool HasFocus(const QWidget* widget) { return WidgetHasFocus(widget); }

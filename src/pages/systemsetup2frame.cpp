@@ -105,8 +105,10 @@ bool TSystemSetup_2::CollectPage()
 {
     if (!PageHost)
         return false;
-    // The binding refuses a weight beyond a real's range with the same text.
-    if (static_cast<ZT_Binding::TNumberBinding*>(BindingOf(WeightImpulseCheck))->Value() == 0) {
+    // The binding refuses a weight beyond a real's range with the same text;
+    // the zero check is on the float the meter keeps (1e-50 is 0 there).
+    if (static_cast<float>(static_cast<ZT_Binding::TNumberBinding*>(BindingOf(WeightImpulseCheck))->Value()) ==
+        0.0f) {
         PageHost->LogMessage("Не корректный вес поверочного импульса");
         return false;
     }

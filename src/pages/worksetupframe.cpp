@@ -19,8 +19,8 @@ using namespace ZT_namespace;
 
 namespace {
 
-constexpr const char* kPressureRefusal = "Давление должно быть в диапазоне 0...2,5 (МПа)";
-constexpr const char* kThresholdRefusal = "Не корректное значение пороговых значений";
+using ZT_Pages::kPressureRefusal;
+using ZT_Pages::kThresholdRefusal;
 // Pressures are kept in units of 0.0001 MPa.
 constexpr double kPressureUnitsPerMPa = 10000;
 
@@ -243,6 +243,11 @@ void TWorkSetup::RefreshPage()
     // The slot modes were shown with their signals blocked.
     PlugInCard1->SlotModeChange();
     PlugInCard2->SlotModeChange();
+}
+
+bool TWorkSetup::CollectPage()
+{
+    return CollectSection(ZT_Pages::TConfigSection::WorkSetup, [this] { return CollectBindings(0); });
 }
 
 bool TWorkSetup::WriteSection(const ZT_Pages::TConfiguration& node)

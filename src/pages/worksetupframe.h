@@ -21,6 +21,7 @@ public:
 
     void InitPage() override;
     void RefreshPage() override;
+    bool CollectPage() override;
 
     // Handlers of "Считать" and "Установить"; a null sender is a call from
     // program code.

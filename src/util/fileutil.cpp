@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,6 +32,11 @@ void WriteAll(int fd, const std::string& data, const std::string& context, const
 
 
 } // namespace
+
+void IgnoreFileSizeSignal()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+}
 
 std::string FileKindText(unsigned mode)
 {
@@ -132,6 +138,13 @@ void WriteFileAtomically(const std::string& path, const std::string& data)
         throw Exception(Format("Не удалось записать файл %s: это %s, а не обычный файл", path.c_str(),
                                FileKindText(st.st_mode).c_str()));
     if (exists) {
+        // A file the user may not write (or one marked read-only for
+        // everybody, which even the superuser's save respects) is not
+        // replaced behind its back.
+        if (::access(path.c_str(), W_OK) != 0)
+            throw EOSError(errno, context);
+        if ((st.st_mode & 0222) == 0)
+            throw EOSError(EACCES, context);
         // Replace what a link points at, not the link.
         if (char* real = ::realpath(path.c_str(), nullptr)) {
             target = real;

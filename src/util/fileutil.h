@@ -16,13 +16,20 @@ std::string ReadWholeFile(const std::string& path, uint64_t maxBytes = kMaxInput
 // Writes `data` to `path`. A regular file (or a new one) is replaced
 // through a temporary file beside it, synced before it is renamed over the
 // target; a symbolic link is followed, an existing file keeps its
-// permissions. A FIFO or a character device (such as /dev/stdout) is
+// permissions. An existing file the user may not write, or one without any
+// write permission bit, is refused with EOSError (EACCES). A FIFO or a character device (such as /dev/stdout) is
 // written into directly. Anything else (a directory, a block device, a
 // socket) is refused with Exception naming the path. On failure the
 // temporary file is removed, the previous file stays and EOSError naming
 // the path is raised; a write into a FIFO or device that a signal
 // interrupts fails with EINTR.
 void WriteFileAtomically(const std::string& path, const std::string& data);
+
+// A file growing past the process's size limit raises SIGXFSZ, which by
+// default ends the program and leaves the temporary file of a save behind.
+// Programs call this first thing: the write then fails with EFBIG, reported
+// as any failed save, and the temporary file is removed.
+void IgnoreFileSizeSignal();
 
 // The kind of a file as a user names it: "папка", "устройство", ...
 std::string FileKindText(unsigned mode);

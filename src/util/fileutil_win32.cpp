@@ -52,6 +52,12 @@ int ErrnoOf(DWORD error)
 
 } // namespace
 
+void IgnoreFileSizeSignal()
+{
+    // Windows has no file size signal: a write past a limit fails as any
+    // other.
+}
+
 std::string FileKindText(unsigned mode)
 {
     if (S_ISDIR(mode))
@@ -112,6 +118,10 @@ void WriteFileAtomically(const std::string& path, const std::string& data)
     if (exists && !S_ISREG(st.st_mode))
         throw Exception(Format("Не удалось записать файл %s: это %s, а не обычный файл", path.c_str(),
                                FileKindText(st.st_mode).c_str()));
+    // A file the user may not write, or one marked read-only, is refused
+    // before anything is written beside it.
+    if (exists && (_waccess(Widen(path).c_str(), 2) != 0 || (st.st_mode & _S_IWRITE) == 0))
+        throw EOSError(EACCES, context);
     static std::atomic<unsigned> counter{0};
     const std::string tmp =
         Format("%s.%lu.%u.tmp", path.c_str(), static_cast<unsigned long>(GetCurrentProcessId()), counter++);

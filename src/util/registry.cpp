@@ -13,7 +13,9 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,17 +50,44 @@ std::string NormaliseKey(const std::string& key)
     return out;
 }
 
-void MakeDirs(const std::string& path)
+// Makes the folders of `path`; 0, or the errno of the first folder that
+// could not be made.
+int MakeDirs(const std::string& path)
 {
     for (size_t pos = 1; pos != std::string::npos && pos < path.size();) {
         pos = path.find('/', pos);
         const std::string part = path.substr(0, pos);
-        if (!part.empty())
-            ::mkdir(part.c_str(), 0700);
+        if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return errno;
         if (pos != std::string::npos)
             ++pos;
     }
+    return 0;
 }
+
+// An exclusive lock on the store's lock file beside it, held across a
+// read-modify-write so that two programs sharing the store take turns. No
+// lock when the lock file cannot be made (then nothing can be written).
+class TStoreFileLock {
+public:
+    explicit TStoreFileLock(const std::string& path)
+        : fd_(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+    {
+        if (fd_ >= 0)
+            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~TStoreFileLock()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    TStoreFileLock(const TStoreFileLock&) = delete;
+    TStoreFileLock& operator=(const TStoreFileLock&) = delete;
+
+private:
+    int fd_;
+};
 
 }  // namespace
 
@@ -96,10 +125,54 @@ public:
         std::map<std::string, Value> values;
     };
 
-    explicit RegistryStore(std::string path) : path_(std::move(path)) { Load(); }
+    explicit RegistryStore(std::string path) : path_(std::move(path))
+    {
+        // A folder that cannot be made (or written) holds no settings to
+        // read and takes none: the program runs on its defaults and says
+        // once, with the cause, that its settings will not be kept.
+        const auto slash = path_.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : path_.substr(0, std::max<size_t>(slash, 1));
+        int error = MakeDirs(folder);
+        if (error == 0 && ::access(folder.c_str(), W_OK) != 0)
+            error = errno;
+        if (error != 0) {
+            writable_ = false;
+            NoteProblem(path_, Format("Настройки программы не будут сохраняться: папка %s недоступна для записи "
+                                      "(%s)",
+                                      folder.c_str(), SysErrorMessage(error).c_str()));
+            if (error != EACCES && error != EROFS)
+                return;
+        }
+        Load(false);
+    }
 
     std::mutex mutex;
     std::map<std::string, Key> keys;
+
+    // Applies `change` to the store as the file holds it now (another
+    // program may have written it since) and writes it back, all under the
+    // store's file lock; `change` returns false when it changed nothing.
+    // The caller holds `mutex`. Raises Exception when the file cannot be
+    // written, or after writing when the file had been damaged meanwhile
+    // (the report; this program's values were kept).
+    template <class Change> void Modify(Change change)
+    {
+        std::optional<TStoreFileLock> lock;
+        if (writable_)
+            lock.emplace(path_);
+        const std::string damaged = writable_ ? Load(true) : std::string();
+        if (!change())
+            return;
+        Save();
+        if (!damaged.empty())
+            throw Exception(damaged);
+    }
+
+    // Notes why the settings may not be kept, for the start's message.
+    void NotKept(const std::string& reason)
+    {
+        NoteProblem(path_, "Настройки программы не будут сохраняться: " + reason);
+    }
 
     void Save()
     {
@@ -121,9 +194,6 @@ public:
             root[key.path] = values;
         }
         const std::string text = root.dump(2) + "\n";
-        const auto slash = path_.rfind('/');
-        if (slash != std::string::npos)
-            MakeDirs(path_.substr(0, slash));
         WriteFileAtomically(path_, text);
     }
 
@@ -136,14 +206,36 @@ private:
                                   path_.c_str(), reason.c_str()));
     }
 
-    void Load()
+    // Keeps a damaged file aside under a name no other copy has; the name,
+    // or empty when it could not be moved (errno tells why).
+    std::string KeepAside()
+    {
+        const std::string stem = path_ + ".corrupt-" + FormatDateTime("yyyymmdd'-'hhnnss", Now());
+        for (int n = 0; n < 1000; ++n) {
+            const std::string aside = Format("%s-%d-%d", stem.c_str(), static_cast<int>(::getpid()), n);
+            // A link never replaces an existing name, as a rename would.
+            if (::link(path_.c_str(), aside.c_str()) == 0) {
+                ::unlink(path_.c_str());
+                return aside;
+            }
+            if (errno != EEXIST)
+                return {};
+        }
+        errno = EEXIST;
+        return {};
+    }
+
+    // Reads the file into the store. At the start (`again` false) a damaged
+    // file leaves an empty store; read again before a write, it leaves this
+    // program's values as they were and returns the report.
+    std::string Load(bool again)
     {
         // Non-blocking, so that a FIFO put in its place cannot hold the start.
         const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) {
             if (errno != ENOENT)
                 Unreadable(SysErrorMessage(errno));
-            return;  // no file yet: an empty registry
+            return {};  // no file yet: the store as it is
         }
         std::string content;
         struct stat st {};
@@ -171,18 +263,20 @@ private:
         ::close(fd);
         if (error != 0) {
             Unreadable(error == EINVAL ? "не обычный файл" : SysErrorMessage(error));
-            return;
+            return {};
         }
+        std::map<std::string, Key> read;
+        std::map<std::string, json> foreign;
         try {
             const json root = json::parse(content);
             if (!root.is_object())
                 throw std::runtime_error("not an object");
             for (const auto& [path, values] : root.items()) {
                 if (!values.is_object()) {
-                    foreign_[path] = values;
+                    foreign[path] = values;
                     continue;
                 }
-                Key& key = keys[Lower(NormaliseKey(path))];
+                Key& key = read[Lower(NormaliseKey(path))];
                 if (key.path.empty())
                     key.path = NormaliseKey(path);
                 for (const auto& [name, entry] : values.items()) {
@@ -205,19 +299,46 @@ private:
                 }
             }
         } catch (const std::exception&) {
-            // A damaged file reads as empty; it is kept aside so that the
-            // user's settings can still be recovered by hand.
-            keys.clear();
-            foreign_.clear();
-            const std::string aside = path_ + ".corrupt-" + FormatDateTime("yyyymmdd'-'hhnnss", Now());
-            if (std::rename(path_.c_str(), aside.c_str()) == 0) {
-                NoteProblem(path_, Format("Файл настроек %s повреждён и сохранён как %s: программа работает "
-                                          "с настройками по умолчанию",
-                                          path_.c_str(), aside.c_str()));
-            } else {
-                Unreadable(SysErrorMessage(errno));
+            // A damaged file is kept aside so that the user's settings can
+            // still be recovered by hand; at the start the store is empty,
+            // later this program's values stay. At the start the lock is
+            // taken here, and the file moved only when it is still the one
+            // read: another program started at once may have moved it and
+            // written a sound one already.
+            std::optional<TStoreFileLock> lock;
+            if (!again) {
+                lock.emplace(path_);
+                struct stat now {};
+                if (::stat(path_.c_str(), &now) != 0)
+                    return {}; // moved aside by the other program: empty
+                if (now.st_ino != st.st_ino || now.st_dev != st.st_dev) {
+                    lock.reset();
+                    return Load(false);
+                }
             }
+            const std::string aside = KeepAside();
+            if (aside.empty()) {
+                Unreadable(SysErrorMessage(errno));
+                return {};
+            }
+            const std::string text =
+                again ? Format("Файл настроек %s был повреждён и сохранён как %s: настройки программы записаны "
+                               "заново",
+                               path_.c_str(), aside.c_str())
+                      : Format("Файл настроек %s повреждён и сохранён как %s: программа работает "
+                               "с настройками по умолчанию",
+                               path_.c_str(), aside.c_str());
+            if (!again)
+                NoteProblem(path_, text);
+            return again ? text : std::string();
         }
+        // A key this program opened but wrote nothing under yet stays.
+        for (auto& [lk, key] : keys)
+            if (key.values.empty() && !read.count(lk))
+                read[lk] = key;
+        keys = std::move(read);
+        foreign_ = std::move(foreign);
+        return {};
     }
 
     std::string path_;
@@ -278,8 +399,18 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate)
     if (it == store_->keys.end()) {
         if (!canCreate)
             return false;
-        store_->keys[Lower(path)].path = path;
-        store_->Save();
+        // A store that cannot take the new key never stops the caller: the
+        // key lives for the session, the reason is noted for the start's
+        // message, and the writes that follow report their own failures.
+        try {
+            store_->Modify([&] {
+                store_->keys[Lower(path)].path = path;
+                return true;
+            });
+        } catch (const std::exception& error) {
+            store_->keys[Lower(path)].path = path;
+            store_->NotKept(error.what());
+        }
     }
     currentKey_ = path;
     open_ = true;
@@ -303,16 +434,17 @@ bool TRegistry::DeleteKey(const std::string& key)
     const std::string lk = Lower(NormaliseKey(key));
     std::lock_guard<std::mutex> lock(store_->mutex);
     bool removed = false;
-    for (auto it = store_->keys.begin(); it != store_->keys.end();) {
-        if (it->first == lk || it->first.rfind(lk + "\\", 0) == 0) {
-            it = store_->keys.erase(it);
-            removed = true;
-        } else {
-            ++it;
+    store_->Modify([&] {
+        for (auto it = store_->keys.begin(); it != store_->keys.end();) {
+            if (it->first == lk || it->first.rfind(lk + "\\", 0) == 0) {
+                it = store_->keys.erase(it);
+                removed = true;
+            } else {
+                ++it;
+            }
         }
-    }
-    if (removed)
-        store_->Save();
+        return removed;
+    });
     return removed;
 }
 
@@ -409,16 +541,18 @@ void TRegistry::WriteValue(const std::string& name, TRegDataType type, int32_t i
     if (!open_)
         throw Exception("Раздел реестра не открыт");
     std::lock_guard<std::mutex> lock(store_->mutex);
-    auto& key = store_->keys[Lower(currentKey_)];
-    if (key.path.empty())
-        key.path = currentKey_;
-    auto& v = key.values[Lower(name)];
-    if (v.name.empty())
-        v.name = name;
-    v.type = type;
-    v.integer = integer;
-    v.text = text;
-    store_->Save();
+    store_->Modify([&] {
+        auto& key = store_->keys[Lower(currentKey_)];
+        if (key.path.empty())
+            key.path = currentKey_;
+        auto& v = key.values[Lower(name)];
+        if (v.name.empty())
+            v.name = name;
+        v.type = type;
+        v.integer = integer;
+        v.text = text;
+        return true;
+    });
 }
 
 void TRegistry::WriteInteger(const std::string& name, int32_t value)
@@ -436,9 +570,11 @@ bool TRegistry::DeleteValue(const std::string& name)
     if (!open_)
         return false;
     std::lock_guard<std::mutex> lock(store_->mutex);
-    auto k = store_->keys.find(Lower(currentKey_));
-    if (k == store_->keys.end() || k->second.values.erase(Lower(name)) == 0)
-        return false;
-    store_->Save();
-    return true;
+    bool removed = false;
+    store_->Modify([&] {
+        auto k = store_->keys.find(Lower(currentKey_));
+        removed = k != store_->keys.end() && k->second.values.erase(Lower(name)) != 0;
+        return removed;
+    });
+    return removed;
 }

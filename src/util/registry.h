@@ -3,10 +3,13 @@
 // such as "\Software\Selvar\RAZevedavureva\ChanelSetup", holding typed
 // 32-bit integer and string values. Kept in one JSON file per user
 // ($XDG_CONFIG_HOME/zt-configurator/registry.json, or the file named by
-// ZT_REGISTRY); every write replaces the file atomically. A file that exists
-// but cannot be read is never written; values of a type this store does not
-// know are kept in the file. Safe to use from
-// any thread; instances over the same file share one store.
+// ZT_REGISTRY); every write takes the lock file beside it, reads the file
+// again, applies its change and replaces the file atomically, so programs
+// sharing the store lose no update. A file that exists but cannot be read,
+// or a folder that cannot be written, is never written (the program runs on,
+// and LoadProblem says why); values of a type this store does not know are
+// kept in the file. Safe to use from any thread; instances over the same
+// file share one store.
 
 #include <cstdint>
 #include <memory>
@@ -44,7 +47,9 @@ public:
     std::string ReadStringDef(const std::string& name, const std::string& defaultValue) const;
     bool ReadBoolDef(const std::string& name, bool defaultValue) const;
 
-    // Raise Exception when no key is open or the file cannot be written.
+    // Raise Exception when no key is open or the file cannot be written, and
+    // after writing when the file had been damaged since it was read (it is
+    // kept aside; this program's values are written).
     void WriteInteger(const std::string& name, int32_t value);
     void WriteString(const std::string& name, const std::string& value);
     void WriteBool(const std::string& name, bool value) { WriteInteger(name, value ? 1 : 0); }

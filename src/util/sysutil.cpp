@@ -70,6 +70,83 @@ TDateTime NowImpl(bool local)
 
 }  // namespace
 
+std::string SysErrorMessage(int errorCode)
+{
+    // The user's language for the causes a user meets; any other keeps the
+    // system's text with its number.
+    switch (errorCode) {
+    case EPERM:
+        return "операция не разрешена";
+    case ENOENT:
+        return "нет такого файла или каталога";
+    case EINTR:
+        return "прервано сигналом";
+    case EIO:
+        return "ошибка ввода-вывода";
+    case ENXIO:
+        return "нет такого устройства или адреса";
+    case EBADF:
+        return "неверный дескриптор файла";
+    case EAGAIN:
+        return "ресурс временно недоступен";
+    case ENOMEM:
+        return "недостаточно памяти";
+    case EACCES:
+        return "нет прав доступа";
+    case EBUSY:
+        return "устройство или ресурс занято";
+    case EEXIST:
+        return "файл уже существует";
+    case ENODEV:
+        return "нет такого устройства";
+    case ENOTDIR:
+        return "не является каталогом";
+    case EISDIR:
+        return "это каталог";
+    case EINVAL:
+        return "недопустимый аргумент";
+    case EMFILE:
+    case ENFILE:
+        return "слишком много открытых файлов";
+    case EFBIG:
+        return "файл превышает допустимый размер";
+    case ENOSPC:
+        return "нет места на устройстве";
+    case EROFS:
+        return "файловая система только для чтения";
+    case EPIPE:
+        return "соединение разорвано";
+    case ENAMETOOLONG:
+        return "слишком длинное имя файла";
+    case ELOOP:
+        return "символические ссылки образуют цикл";
+#ifdef EDQUOT  // not in the Windows C runtime
+    case EDQUOT:
+        return "превышена дисковая квота";
+#endif
+    case ENETDOWN:
+    case ENETUNREACH:
+        return "сеть недоступна";
+    case ECONNABORTED:
+        return "соединение прервано";
+    case ECONNRESET:
+        return "соединение сброшено другой стороной";
+    case ETIMEDOUT:
+        return "истекло время ожидания соединения";
+    case ECONNREFUSED:
+        return "в соединении отказано";
+#ifdef EHOSTDOWN  // not in the Windows C runtime
+    case EHOSTDOWN:
+#endif
+    case EHOSTUNREACH:
+        return "узел недоступен";
+    default:
+        break;
+    }
+    return Format("%s (ошибка %d)", SystemErrnoText(errorCode).c_str(), errorCode);
+}
+
+
 EOSError::EOSError(int errorCode, const std::string& context)
     : Exception(context.empty() ? SysErrorMessage(errorCode) : context + ": " + SysErrorMessage(errorCode)),
       ErrorCode(errorCode)
@@ -380,4 +457,106 @@ std::string UtcTimeOfDayText()
     int hour, minute, second, msec;
     UtcTimeOfDay(hour, minute, second, msec);
     return Format("%02d:%02d:%02d.%03d", hour, minute, second, msec);
+}
+
+size_t FirstNonUtf8(const std::string& text)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    size_t i = 0;
+    while (i < n) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int extra = 0;
+        uint32_t cp = 0;
+        if (c >= 0xC2 && c <= 0xDF)
+            extra = 1, cp = c & 0x1F;
+        else if (c >= 0xE0 && c <= 0xEF)
+            extra = 2, cp = c & 0x0F;
+        else if (c >= 0xF0 && c <= 0xF4)
+            extra = 3, cp = c & 0x07;
+        else
+            return i;
+        for (int k = 1; k <= extra; ++k) {
+            if (i + size_t(k) >= n || (p[i + size_t(k)] & 0xC0) != 0x80)
+                return i;
+            cp = (cp << 6) | (p[i + size_t(k)] & 0x3F);
+        }
+        const bool overlong = (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000);
+        if (overlong || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
+            return i;
+        i += size_t(extra) + 1;
+    }
+    return std::string::npos;
+}
+
+bool TryScaledDecimal(const std::string& text, int digits, int64_t& value)
+{
+    std::string t = Trim(text);
+    double check = 0;
+    if (!TryStrToReal(t, check) || !std::isfinite(check))
+        return false;
+    for (char& ch : t)
+        if (ch == ',')
+            ch = '.';
+    size_t at = 0;
+    bool negative = false;
+    if (at < t.size() && (t[at] == '+' || t[at] == '-'))
+        negative = t[at++] == '-';
+    // The digits without the point, and the power of ten of the last one.
+    std::string mantissa;
+    int64_t exponent = 0;
+    bool point = false;
+    for (; at < t.size(); ++at) {
+        const char ch = t[at];
+        if (ch >= '0' && ch <= '9') {
+            mantissa += ch;
+            if (point)
+                --exponent;
+        } else if (ch == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (at < t.size()) {
+        if (t[at] != 'e' && t[at] != 'E')
+            return false;
+        int64_t e = 0;
+        if (!TryStrToInt(t.substr(at + 1), e) || e < -10000 || e > 10000)
+            return false;
+        exponent += e;
+    }
+    if (mantissa.empty())
+        return false;
+    exponent += digits;
+    // Shifted left by `exponent`: zeros appended, or digits cut with the
+    // first cut one deciding the rounding.
+    bool roundUp = false;
+    if (exponent >= 0) {
+        if (exponent > 40)
+            exponent = 40;
+        mantissa.append(size_t(exponent), '0');
+    } else {
+        const size_t cut = size_t(-exponent);
+        if (cut > mantissa.size()) {
+            mantissa = "0";
+        } else {
+            roundUp = mantissa[mantissa.size() - cut] >= '5';
+            mantissa.resize(mantissa.size() - cut);
+            if (mantissa.empty())
+                mantissa = "0";
+        }
+    }
+    const size_t first = mantissa.find_first_not_of('0');
+    mantissa = first == std::string::npos ? "0" : mantissa.substr(first);
+    if (mantissa.size() > 18)
+        return false;
+    int64_t result = std::stoll(mantissa) + (roundUp ? 1 : 0);
+    // A half rounds away from zero.
+    value = negative ? -result : result;
+    return true;
 }

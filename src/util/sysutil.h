@@ -18,13 +18,15 @@ public:
 // A failed system call: the errno value and the system's text for it.
 class EOSError : public Exception {
 public:
-    // The message is the system's text of `errorCode`, prefixed by
+    // The message is SysErrorMessage(`errorCode`), prefixed by
     // `context` and ": " when the context is not empty.
     explicit EOSError(int errorCode, const std::string& context = {});
     int ErrorCode;
 };
 
-// The system's text of an errno value.
+// The text of an errno value: in Russian for the causes a user meets (a
+// missing file, no access, a full disk, a broken connection, a loop of
+// symbolic links, ...), else the system's text with the number.
 std::string SysErrorMessage(int errorCode);
 
 // The format checks of printf-style functions: the C library's printf, or
@@ -46,6 +48,11 @@ uint32_t StrToUInt(const std::string& text);
 // Strict variants: true when the whole text (blanks aside) is a number.
 bool TryStrToReal(const std::string& text, double& value);
 bool TryStrToInt(const std::string& text, int64_t& value);
+// A decimal text times 10^`digits`, a half rounded away from zero on the
+// decimal digits themselves (never through a binary real, so "0.00015"
+// with 4 digits is 2): true when the text (blanks aside, a comma as the point, an optional
+// sign and exponent) is a number whose result fits 64 bits.
+bool TryScaledDecimal(const std::string& text, int digits, int64_t& value);
 
 // The decimal separator of the user's own number format: ',' or '.'
 // (anything else counts as '.').
@@ -96,8 +103,21 @@ void Sleep(uint32_t milliseconds);
 // program calls it first thing in main().
 void ReduceTimerSlack();
 
+// The program's folder of the user's data: $XDG_DATA_HOME/zt-configurator
+// (~/.local/share/zt-configurator without it) on Linux,
+// %LOCALAPPDATA%\zt-configurator on Windows. Not created here.
+std::string UserDataFolder();
+// The login name of the user running the program, and this machine's name
+// (empty when the system does not tell).
+std::string UserName();
+std::string HostName();
+
 // UTF-8 text helpers.
 std::string Trim(const std::string& text);
+// The offset of the first byte that does not belong to well-formed UTF-8
+// (overlong forms, surrogates and values beyond U+10FFFF included), or
+// std::string::npos when the whole text is UTF-8.
+size_t FirstNonUtf8(const std::string& text);
 // The lines of a text, without their "\n" or "\r\n"; no empty line after a
 // final line end.
 std::vector<std::string> SplitLines(const std::string& text);

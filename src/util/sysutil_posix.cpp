@@ -4,9 +4,12 @@
 #include "util/sysutil.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <langinfo.h>
 #include <locale.h>
+#include <pwd.h>
+#include <unistd.h>
 #include <sys/prctl.h>
 #include <time.h>
 
@@ -54,12 +57,12 @@ char UserDecimalSeparator()
     return result;
 }
 
-std::string SysErrorMessage(int errorCode)
+std::string SystemErrnoText(int errorCode)
 {
     char buffer[256];
     // GNU strerror_r returns the text, which may or may not be the buffer.
     const char* text = strerror_r(errorCode, buffer, sizeof buffer);
-    return text ? std::string(text) : Format("Ошибка %d", errorCode);
+    return text ? text : "неизвестная ошибка";
 }
 
 void Sleep(uint32_t milliseconds)
@@ -89,4 +92,44 @@ void ReduceTimerSlack()
 {
     // A kernel that refuses keeps its default slack; nothing else changes.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+}
+
+namespace {
+
+std::string Env(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+} // namespace
+
+std::string UserDataFolder()
+{
+    std::string data = Env("XDG_DATA_HOME");
+    if (data.empty()) {
+        std::string home = Env("HOME");
+        if (home.empty())
+            if (const passwd* pw = getpwuid(getuid()))
+                home = pw->pw_dir;
+        data = (home.empty() ? std::string(".") : home) + "/.local/share";
+    }
+    return data + "/zt-configurator";
+}
+
+std::string UserName()
+{
+    std::string user = Env("USER");
+    if (user.empty())
+        if (const passwd* pw = getpwuid(getuid()))
+            user = pw->pw_name;
+    return user;
+}
+
+std::string HostName()
+{
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0)
+        return {};
+    return name;
 }

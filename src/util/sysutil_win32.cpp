@@ -4,6 +4,7 @@
 #include "util/sysplatform.h"
 #include "winutil.h"
 
+#include <winsock2.h>
 #include <windows.h>
 
 #include <chrono>
@@ -50,13 +51,12 @@ char UserDecimalSeparator()
     return '.';
 }
 
-std::string SysErrorMessage(int errorCode)
+std::string SystemErrnoText(int errorCode)
 {
     char buffer[256];
     if (strerror_s(buffer, sizeof buffer, errorCode) == 0)
         return buffer;
-    std::snprintf(buffer, sizeof buffer, "Ошибка %d", errorCode);
-    return buffer;
+    return "неизвестная ошибка";
 }
 
 std::wstring Widen(const std::string& text)
@@ -84,12 +84,80 @@ std::string Narrow(const std::wstring& text)
     return Narrow(text.data(), text.size());
 }
 
-std::string Win32ErrorText(unsigned long code)
+namespace {
+
+// The user's language for the causes a user meets (the same words as the
+// errno texts of sysutil.cpp); nullptr for any other.
+const char* RussianWin32Text(unsigned long code)
+{
+    switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return "нет такого файла или каталога";
+    case ERROR_ACCESS_DENIED:
+        return "нет прав доступа";
+    case ERROR_INVALID_HANDLE:
+        return "неверный дескриптор файла";
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+        return "недостаточно памяти";
+    case ERROR_WRITE_PROTECT:
+        return "носитель защищён от записи";
+    case ERROR_GEN_FAILURE:
+        return "устройство не работает";
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return "файл занят другой программой";
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_DISK_FULL:
+        return "нет места на устройстве";
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return "файл уже существует";
+    case ERROR_INVALID_PARAMETER:
+        return "недопустимый аргумент";
+    case ERROR_SEM_TIMEOUT:
+        return "истекло время ожидания";
+    case ERROR_INVALID_NAME:
+        return "недопустимое имя файла";
+    case ERROR_FILENAME_EXCED_RANGE:
+        return "слишком длинное имя файла";
+    case ERROR_DIRECTORY:
+        return "не является каталогом";
+    case ERROR_OPERATION_ABORTED:
+        return "операция прервана";
+    case ERROR_DEVICE_NOT_CONNECTED:
+        return "устройство не подключено";
+    case WSAENETDOWN:
+    case WSAENETUNREACH:
+        return "сеть недоступна";
+    case WSAECONNABORTED:
+        return "соединение прервано";
+    case WSAECONNRESET:
+        return "соединение сброшено другой стороной";
+    case WSAETIMEDOUT:
+        return "истекло время ожидания соединения";
+    case WSAECONNREFUSED:
+        return "в соединении отказано";
+    case WSAEHOSTDOWN:
+    case WSAEHOSTUNREACH:
+        return "узел недоступен";
+    case WSAHOST_NOT_FOUND:
+    case WSANO_DATA:
+        return "узел не найден";
+    default:
+        return nullptr;
+    }
+}
+
+// The system's own text in `language` (0: the system's choice), without
+// the final point and line end; empty when it has none.
+std::string SystemText(unsigned long code, DWORD language)
 {
     wchar_t* text = nullptr;
     const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                        FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+                                   nullptr, code, language, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::string result;
     if (n > 0 && text) {
         result = Narrow(text, n);
@@ -99,12 +167,25 @@ std::string Win32ErrorText(unsigned long code)
     }
     if (text)
         LocalFree(text);
-    if (result.empty()) {
-        char buffer[64];
-        std::snprintf(buffer, sizeof buffer, "Ошибка %lu", code);
-        result = buffer;
-    }
     return result;
+}
+
+} // namespace
+
+std::string Win32ErrorText(unsigned long code)
+{
+    if (const char* russian = RussianWin32Text(code))
+        return russian;
+    // Any other: the system's Russian text where it has one, else its own,
+    // with the number.
+    std::string text = SystemText(code, MAKELANGID(LANG_RUSSIAN, SUBLANG_DEFAULT));
+    if (text.empty())
+        text = SystemText(code, 0);
+    if (text.empty())
+        text = "неизвестная ошибка";
+    char number[32];
+    std::snprintf(number, sizeof number, " (ошибка %lu)", code);
+    return text + number;
 }
 
 // sysutil.h's Sleep, beside (not instead of) the Win32 function of that name.
@@ -131,4 +212,40 @@ void ReduceTimerSlack()
     // The line paces itself with 1 ms sleeps; the default 15.6 ms tick would
     // stretch each of them. Held for the life of the process.
     timeBeginPeriod(1);
+}
+
+// Declared in sysutil.h, which this file cannot include.
+std::string UserDataFolder();
+std::string UserName();
+std::string HostName();
+
+std::string UserDataFolder()
+{
+    // The user's local application data (not roaming: the history and the
+    // exchange log belong to this machine), with forward slashes as the
+    // rest of the program writes them; Windows takes both.
+    const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
+    std::string folder = local && *local ? Narrow(std::wstring(local)) : std::string(".");
+    for (char& c : folder)
+        if (c == '\\')
+            c = '/';
+    return folder + "/zt-configurator";
+}
+
+std::string UserName()
+{
+    wchar_t name[256] = {};
+    DWORD size = static_cast<DWORD>(std::size(name));
+    if (!GetUserNameW(name, &size))
+        return {};
+    return Narrow(std::wstring(name));
+}
+
+std::string HostName()
+{
+    wchar_t name[256] = {};
+    DWORD size = static_cast<DWORD>(std::size(name));
+    if (!GetComputerNameExW(ComputerNameDnsHostname, name, &size))
+        return {};
+    return Narrow(std::wstring(name, size));
 }

@@ -15,12 +15,15 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QAction>
 #include <QPlainTextEdit>
 #include <QSpinBox>
 
 #include "controls/goodtable.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace ZT_namespace;
 using namespace ZT_Pages;
@@ -216,7 +219,7 @@ TEST_F(ConfigFileCliTest, ProgramSave_HasNoDifferenceInCliDiff)
     }
     const CliResult changed = Cli({"config", "diff", dir.File("program.xml")});
     EXPECT_EQ(changed.status, 1) << changed.err;
-    EXPECT_EQ(changed.out, "WorkSetup.Threshold.Q_low\t2.5\t1.75\n");
+    EXPECT_EQ(changed.out, "Q_low\t2.5\t1.75\n");
 }
 
 TEST_F(ConfigFileCliTest, CliSave_LoadsAsTheReadAllShowedIt)
@@ -248,7 +251,7 @@ TEST_F(ConfigFileCliTest, CliWrite_ChecksAsksAndWrites)
 
     const CliResult dry = Cli({"config", "write", dir.File("c.xml")});
     EXPECT_EQ(dry.status, 0) << dry.err;
-    EXPECT_NE(dry.out.find("WorkSetup.Threshold.Q_low\t2.25\t1.75"), std::string::npos) << dry.out;
+    EXPECT_NE(dry.out.find("Q_low\t2.25\t1.75"), std::string::npos) << dry.out;
     EXPECT_EQ(meter.HoldingFloat(40339), 1.75f);
 
     const CliResult done = Cli({"config", "write", dir.File("c.xml"), "--yes"});
@@ -272,6 +275,97 @@ TEST_F(ConfigFileCliTest, CliWrite_ChecksAsksAndWrites)
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("Не корректное значение Q_min или Q_max"), std::string::npos) << refused.err;
     EXPECT_EQ(meter.HoldingFloat(40339), 2.25f);
+}
+
+TEST_F(ConfigFileCliTest, CliWrite_SendsOnlyTheSectionsTheFileHolds)
+{
+    auto& meter = f.sim->Device();
+    meter.SetHolding(40349, 123);          // IntervalArchivePeriod
+    meter.SetHoldingFloat(40261, 0.25f);   // Out1.Weight
+    dir.Write("cal.xml", Fixture("<Calibration Qmin=\"0.5\" Qmax=\"80\"/>"));
+
+    const CliResult dry = Cli({"config", "write", dir.File("cal.xml")});
+    ASSERT_EQ(dry.status, 0) << dry.err;
+    EXPECT_NE(dry.out.find("Not in the file, not written: OutputSetup, WorkSetup"), std::string::npos) << dry.out;
+    EXPECT_NE(dry.out.find("CalibrationBlock"), std::string::npos) << dry.out;
+    EXPECT_EQ(dry.out.find("WorkSetupBlock"), std::string::npos) << dry.out;
+
+    const CliResult done = Cli({"config", "write", dir.File("cal.xml"), "--yes"});
+    ASSERT_EQ(done.status, 0) << done.err;
+    EXPECT_EQ(meter.HoldingFloat(40235), 80.0f);
+    EXPECT_EQ(meter.Holding(40349), 123);
+    EXPECT_EQ(meter.HoldingFloat(40261), 0.25f);
+    EXPECT_EQ(done.out.find("Рабочие настройки установлены"), std::string::npos) << done.out;
+
+    // A file without any section to write is refused.
+    dir.Write("none.xml", Fixture("<Identification SerialNumber=\"1\" Du=\"50\"/>"));
+    const CliResult none = Cli({"config", "write", dir.File("none.xml"), "--yes"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.err.find("нет разделов для записи"), std::string::npos) << none.err;
+}
+
+// The command line refuses what the shared check refuses, with its text,
+// and sends nothing.
+TEST_F(ConfigFileCliTest, CliWrite_RefusesHostileValuesAsTheSharedCheckDoes)
+{
+    auto& meter = f.sim->Device();
+    const char* const bodies[] = {
+        "<Calibration Qmin=\"1e300\" Qmax=\"80\"/>",
+        "<Calibration Qmin=\"1\" Qmax=\"80\" Zero=\"nan\"/>",
+        "<OutputSetup><Out1 OutputType=\"1\" Weight=\"inf\"/></OutputSetup>",
+        "<OutputSetup><Out1 OutputType=\"1\" Weight=\"1\" ImpulseLen=\"nan\"/></OutputSetup>",
+        "<WorkSetup><Plugin_1 Speed=\"-1\"/></WorkSetup>",
+        "<WorkSetup><Plugin_1 NetAddress=\"300\"/></WorkSetup>",
+        "<WorkSetup><StartStop Mode=\"7\" NoiseCancel=\"1000\"/></WorkSetup>",
+        "<WorkSetup><Pressure TypeSensor=\"12\"/></WorkSetup>",
+    };
+    const uint16_t speed = meter.Holding(40283);
+    const float qmin = meter.HoldingFloat(40233);
+    for (const char* body : bodies) {
+        dir.Write("bad.xml", Fixture(body));
+        std::string refusal;
+        {
+            TRootConfiguration root(dir.File("bad.xml"), kConfigurationRoot);
+            const TConfigSections file = ReadSections(root);
+            ZT_Helper model;
+            TDeviceHelperLocker lock(model);
+            for (TConfigSection section : kConfigSections)
+                if (file.Has(section) && refusal.empty())
+                    refusal = StoreSection(model, file, section);
+        }
+        ASSERT_FALSE(refusal.empty()) << body;
+        const CliResult r = Cli({"config", "write", dir.File("bad.xml"), "--yes"});
+        EXPECT_EQ(r.status, 1) << body;
+        EXPECT_NE(r.err.find(refusal), std::string::npos) << body << "\n" << r.err;
+        EXPECT_EQ(r.out.find("установлены"), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(meter.Holding(40283), speed);
+    EXPECT_EQ(meter.HoldingFloat(40233), qmin);
+}
+
+// The comparison is of the words a write would send: a real that shows
+// the same with "%g" but is another float differs, and after the write
+// nothing does.
+TEST_F(ConfigFileCliTest, CliDiff_ComparesTheWordsToBeWritten)
+{
+    auto& meter = f.sim->Device();
+    meter.SetHoldingFloat(40339, std::nextafter(0.5f, 1.0f)); // Q_low
+    dir.Write("w.xml", Fixture("<WorkSetup><Threshold Q_low=\"0.5\"/></WorkSetup>"));
+    ASSERT_EQ(Cli({"config", "save", dir.File("saved.xml")}).status, 0);
+    {
+        // The meter's own work settings with the one value changed.
+        TRootConfiguration root(dir.File("saved.xml"), kConfigurationRoot);
+        root.ChildNodeByName(kWorkSetupSection).ChildNodeByName("Threshold").WriteFloat("Q_low", 0.5);
+        root.Save();
+    }
+    const CliResult diff = Cli({"config", "diff", dir.File("saved.xml")});
+    EXPECT_EQ(diff.status, 1) << diff.err;
+    EXPECT_EQ(diff.out, "Q_low\t0.5\t0.5000001\n");
+    ASSERT_EQ(Cli({"config", "write", dir.File("saved.xml"), "--yes"}).status, 0);
+    EXPECT_EQ(meter.HoldingFloat(40339), 0.5f);
+    const CliResult after = Cli({"config", "diff", dir.File("saved.xml")});
+    EXPECT_EQ(after.status, 0) << after.out << after.err;
+    EXPECT_EQ(after.out, "");
 }
 
 TEST_F(ConfigFileCliTest, CliRefusesUnusableFilesBeforeTheLine)
@@ -300,6 +394,9 @@ protected:
         return form->findChild<QPlainTextEdit*>("ConsoleMemo")->toPlainText().toStdString();
     }
 
+    // A command of the "Файл" menu, chosen there.
+    void Do(const char* action) { form->findChild<QAction*>(action)->trigger(); }
+
     TQtNotifyDispatcher dispatcher;
     TDispatcherScope scope{&dispatcher};
     std::unique_ptr<TMainForm> form;
@@ -314,7 +411,7 @@ protected:
 
 TEST_F(FileCommandsTest, SaveAsOpenSave_LogTheirLinesAndSetTheCurrentFile)
 {
-    form->FileSaveExecute(); // no current file: nothing at all
+    Do("FileSave"); // no current file: nothing at all
     EXPECT_TRUE(asked.empty());
     EXPECT_EQ(Log(), "");
 
@@ -323,21 +420,22 @@ TEST_F(FileCommandsTest, SaveAsOpenSave_LogTheirLinesAndSetTheCurrentFile)
         form->Workspace()->Device().Set(ZT_Fields::SerialNumber, 123u);
     }
     chosen = dir.File("a.xml");
-    form->FileSaveAsExecute();
+    Do("FileSaveAs");
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0], "save ZT-А_00000123");
     EXPECT_EQ(form->CurrentFileName(), dir.File("a.xml"));
     EXPECT_NE(Log().find("Файл " + dir.File("a.xml") + " сохранен"), std::string::npos) << Log();
 
     chosen.clear();
-    form->FileOpenExecute(); // cancelled
+    Do("FileOpen"); // cancelled
     EXPECT_EQ(form->CurrentFileName(), dir.File("a.xml"));
 
     dir.Write("b.xml", Fixture("<Identification SerialNumber='00000009'/>"));
-    form->FileOpenAccept(dir.File("b.xml"));
+    chosen = dir.File("b.xml");
+    Do("FileOpen");
     EXPECT_NE(Log().find("Файл " + dir.File("b.xml") + " загружен"), std::string::npos) << Log();
     EXPECT_EQ(form->CurrentFileName(), dir.File("b.xml"));
-    form->FileSaveExecute();
+    Do("FileSave");
     EXPECT_NE(Log().find("Файл " + dir.File("b.xml") + " сохранен"), std::string::npos) << Log();
     TRootConfiguration root(dir.File("b.xml"), kConfigurationRoot);
     EXPECT_EQ(root.ChildNodeByName(kIdentificationSection).ReadString("SerialNumber", ""), "00000009");
@@ -348,14 +446,16 @@ TEST_F(FileCommandsTest, UnusableFiles_AreLoggedLeftAloneAndNotMadeCurrent)
     const std::string texts[] = {"<?xml version=\"1.0\"?>\n<ZT_Configuration><Oops></ZT_Configuration>",
                                  "<?xml version=\"1.0\"?>\n<STRAIT Name=\"packet\"/>\n"};
     dir.Write("good.xml", Fixture(""));
-    form->FileOpenAccept(dir.File("good.xml"));
+    chosen = dir.File("good.xml");
+    Do("FileOpen");
     int n = 0;
     for (const std::string& text : texts) {
         const std::string name = "u" + std::to_string(n++) + ".xml";
         dir.Write(name, text);
         const size_t before = Log().size();
-        form->FileOpenAccept(dir.File(name));
-        form->FileSaveAsAccept(dir.File(name));
+        chosen = dir.File(name);
+        Do("FileOpen");
+        Do("FileSaveAs");
         EXPECT_GT(Log().size(), before);
         EXPECT_EQ(Log().find("Файл " + dir.File(name) + " загружен"), std::string::npos) << Log();
         EXPECT_EQ(Log().find("Файл " + dir.File(name) + " сохранен"), std::string::npos) << Log();
@@ -384,6 +484,15 @@ TEST_F(FileCommandsTest, DocumentFromTheCommandLine_PacketFilesGoToTheWorkbench)
     form->OpenDocument(dir.File("broken.xml"));
     EXPECT_EQ(form->CurrentFileName(), dir.File("config.xml"));
     EXPECT_EQ(workbench->CurrentPacket(true)->Packet().PointCount(), 2u);
+
+    // A mistyped name is reported, not made.
+    form->OpenDocument(dir.File("typo.xml"));
+    EXPECT_FALSE(dir.Exists("typo.xml"));
+    EXPECT_NE(Log().find("Не удалось открыть файл " + dir.File("typo.xml") + ": нет такого файла или каталога"),
+              std::string::npos)
+        << Log();
+    EXPECT_EQ(Log().find("typo.xml загружен"), std::string::npos) << Log();
+    EXPECT_EQ(form->CurrentFileName(), dir.File("config.xml"));
 }
 
 } // namespace

@@ -16,18 +16,28 @@
 #include "tests/support/filechooser.h"
 #include "util/registry.h"
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QSlider>
+#include <QSplitter>
+#include <QTabBar>
+#include <QTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -47,6 +57,12 @@
 #include <thread>
 
 namespace {
+
+std::string QDebugText(const QRect& r)
+{
+    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+           std::to_string(r.height());
+}
 
 bool WaitFor(const std::function<bool()>& done, int ms)
 {
@@ -106,18 +122,40 @@ protected:
     }
     bool Checked(const char* action) const { return form->findChild<QAction*>(action)->isChecked(); }
 
+    // A click on the visible tool button of the action named `name`.
+    void ClickTool(const char* name)
+    {
+        auto* bar = form->findChild<QToolBar*>("SysToolBar");
+        QWidget* button = bar->widgetForAction(bar->findChild<QAction*>(QString::fromLatin1(name) + "Item"));
+        ASSERT_NE(button, nullptr) << name;
+        ASSERT_TRUE(button->isVisible()) << name;
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    // Runs the window's events through `ticks` ticks of the poll timer.
+    void WaitTicks(int ticks)
+    {
+        int seen = 0;
+        QMetaObject::Connection c =
+            QObject::connect(form->Workspace()->PollTimer(), &QTimer::timeout, [&seen] { ++seen; });
+        EXPECT_TRUE(WaitFor([&seen, ticks] { return seen >= ticks; }, 1500 * ticks + 1000));
+        QObject::disconnect(c);
+    }
+
     bool OpenChannel()
     {
-        form->ConnectExecute();
+        ClickConnect();
         return WaitFor([this] { return !form->OwnWrapper().IsRunning(); }, 10000) &&
                form->CurrentChanel()->IsOpen();
     }
 
-    // The dialog shown by ChanelParamsClick, handled once it is up.
+    void ClickConnect() { QTest::mouseClick(form->findChild<QToolButton*>("OpenPort"), Qt::LeftButton); }
+
+    // The dialog shown by a click on "Канал связи", handled once it is up.
     void WithChanelDialog(std::function<void(TChanelSetupFrame&)> handle)
     {
         QTimer::singleShot(0, form.get(), [this, handle] { handle(*form->ChanelSetup()); });
-        form->ChanelParamsClick();
+        QTest::mouseClick(form->findChild<QToolButton*>("ChanelParams"), Qt::LeftButton);
     }
 
     std::unique_ptr<TMainForm> form;
@@ -193,7 +231,7 @@ TEST_F(MainFormTest, RegistryStartAndClose_ValuesWithTheirTypeRules)
         EXPECT_FALSE(form->Workspace()->Wrapper(4)->IsRunning());
         EXPECT_FALSE(form->Workspace()->Wrapper(5)->IsRunning());
         if (c.toggleAutoRequest)
-            form->AutoRequestExecute();
+            form->findChild<QAction*>("AutoRequest")->trigger();
         EXPECT_TRUE(form->close());
         TRegistry registry;
         ASSERT_TRUE(registry.OpenKey(kMainKey, false));
@@ -299,12 +337,12 @@ TEST_F(MainFormTest, ConnectPressedTwice_CancelsTheOpeningSilently)
     WriteString(kSerialKey, "PhoneNumber", "8 800 12");
     MakeForm();
 
-    form->ConnectExecute();
+    ClickConnect();
     ASSERT_TRUE(form->OwnWrapper().IsRunning());
     // The modem answers ATE0 and stays silent after the dial command.
     WaitFor([] { return false; }, 1500);
     ASSERT_TRUE(form->OwnWrapper().IsRunning());
-    form->ConnectExecute();
+    ClickConnect();
     ASSERT_TRUE(WaitFor([this] { return !form->OwnWrapper().IsRunning(); }, 5000));
     const QString log = Log();
     EXPECT_FALSE(log.contains(QString::fromUtf8("Сбой"))) << log.toStdString();
@@ -315,7 +353,7 @@ TEST_F(MainFormTest, ConnectPressedTwice_CancelsTheOpeningSilently)
 
     // After a cancel the next failure is reported again.
     meter.Stop();
-    form->ConnectExecute();
+    ClickConnect();
     ASSERT_TRUE(WaitFor([this] { return !form->OwnWrapper().IsRunning(); }, 10000));
     EXPECT_TRUE(Log().contains(QString::fromUtf8("Сбой при открытии канала связи"))) << Log().toStdString();
 }
@@ -348,7 +386,7 @@ TEST_F(MainFormTest, ChanelDialogWithoutOk_KeepsPreviousChannelOpenOrNot)
     EXPECT_EQ(form->CurrentChanel(), before);
     EXPECT_TRUE(before->IsOpen());
 
-    form->ConnectExecute();
+    ClickConnect();
     ASSERT_TRUE(WaitFor([this] { return Log().contains(QString::fromUtf8("Канал связи закрыт")); }, 5000));
     EXPECT_EQ(Caption(), QString::fromUtf8("Открыть"));
     EXPECT_TRUE(form->ChanelSetup()->OkButton->isEnabled());
@@ -408,6 +446,87 @@ TEST_F(MainFormTest, DemoStart_OpensPollsAndIndicatorsFollowStatusWords)
     EXPECT_TRUE(form->close());
 }
 
+TEST_F(MainFormTest, Switches_OneClickChangesTheStateAndTheBehaviour)
+{
+    zt_sim::MeterConfig config;
+    config.occasionalFlags = false;
+    zt_sim::MeterSimulator meter(config);
+    meter.StartTcp();
+    UseTcp(meter.Port());
+    MakeForm();
+    form->show();
+    ASSERT_FALSE(form->IsAutoRequest());
+    ASSERT_TRUE(OpenChannel()) << Log().toStdString();
+
+    // Polling off: the ticks send nothing (the open itself may have asked).
+    WaitTicks(1);
+    uint32_t before = meter.Replies();
+    WaitTicks(2);
+    EXPECT_EQ(meter.Replies(), before);
+
+    // One click: the mark, its picture and the requests at the meter.
+    ClickTool("AutoRequest");
+    EXPECT_TRUE(Checked("AutoRequest"));
+    EXPECT_TRUE(form->IsAutoRequest());
+    EXPECT_EQ(form->findChild<QAction*>("AutoRequest")->property("imageIndex").toInt(), 4);
+    EXPECT_TRUE(WaitFor([&meter, before] { return meter.Replies() >= before + 2; }, 5000));
+
+    // Frame lines reach the exchange log only while its switch is on.
+    EXPECT_FALSE(Log().contains(" << ")) << Log().toStdString();
+    QAction* frames = form->findChild<QAction*>("DataProtocolAction");
+    frames->trigger();
+    EXPECT_TRUE(frames->isChecked());
+    EXPECT_TRUE(WaitFor([this] { return Log().contains(" << ") && Log().contains(" >> "); }, 5000))
+        << Log().toStdString();
+    frames->trigger();
+    EXPECT_FALSE(frames->isChecked());
+    WaitTicks(1);
+    form->findChild<QPlainTextEdit*>("ConsoleMemo")->clear();
+    WaitTicks(2);
+    EXPECT_FALSE(Log().contains(" << ")) << Log().toStdString();
+
+    // The second click stops the polling.
+    ClickTool("AutoRequest");
+    EXPECT_FALSE(Checked("AutoRequest"));
+    EXPECT_EQ(form->findChild<QAction*>("AutoRequest")->property("imageIndex").toInt(), 3);
+    WaitTicks(1);
+    ASSERT_TRUE(WaitFor([this] { return !form->Workspace()->Wrapper(1)->IsRunning(); }, 5000));
+    before = meter.Replies();
+    WaitTicks(2);
+    EXPECT_EQ(meter.Replies(), before);
+    EXPECT_TRUE(form->close());
+}
+
+TEST_F(MainFormTest, ServiceSwitches_OneClickStartsAndStopsTheStreams)
+{
+    zt_sim::MeterConfig config;
+    config.occasionalFlags = false;
+    zt_sim::MeterSimulator meter(config);
+    meter.StartTcp();
+    UseTcp(meter.Port());
+    TMainForm::ServiceStart = true;
+    MakeForm();
+    TMainForm::ServiceStart = false;
+    form->show();
+    ASSERT_TRUE(OpenChannel()) << Log().toStdString();
+    struct Case {
+        const char* action;
+        int wrapper;
+    };
+    for (const Case& c : {Case{"GraphObservationAction", 4}, Case{"AdcSignalFormAction", 5}}) {
+        SCOPED_TRACE(c.action);
+        ClickTool(c.action);
+        EXPECT_TRUE(Checked(c.action));
+        EXPECT_TRUE(form->Workspace()->Wrapper(c.wrapper)->IsRunning());
+        const uint32_t before = meter.Replies();
+        EXPECT_TRUE(WaitFor([&meter, before] { return meter.Replies() > before + 2; }, 5000));
+        ClickTool(c.action);
+        EXPECT_FALSE(Checked(c.action));
+        EXPECT_TRUE(WaitFor([&] { return !form->Workspace()->Wrapper(c.wrapper)->IsRunning(); }, 5000));
+    }
+    EXPECT_TRUE(form->close());
+}
+
 TEST_F(MainFormTest, ExportExcel_OnArchivePagesOnlyWritesTheShownJournal)
 {
     zt_sim::MeterConfig config;
@@ -424,7 +543,7 @@ TEST_F(MainFormTest, ExportExcel_OnArchivePagesOnlyWritesTheShownJournal)
     EXPECT_TRUE(exportExcel->isEnabled());
 
     auto* page = form->Workspace()->PageOf<TJournalArchive>(pgJournal);
-    page->findChild<QPushButton*>("GetArchive")->click();
+    QTest::mouseClick(page->findChild<QPushButton*>("GetArchive"), Qt::LeftButton);
     auto* table = page->findChild<TGoodTable*>("JournalTable");
     ASSERT_TRUE(WaitFor([table] { return table->RowCount() > 0; }, 20000)) << Log().toStdString();
 
@@ -438,7 +557,7 @@ TEST_F(MainFormTest, ExportExcel_OnArchivePagesOnlyWritesTheShownJournal)
         proposed = request.Proposed;
         return QStringList{QString::fromStdString(chosen)};
     });
-    ASSERT_TRUE(form->ExportExcelExecute());
+    exportExcel->trigger();
     ASSERT_TRUE(WaitFor([this] { return !form->ExportWrapper().IsRunning(); }, 20000));
     uint32_t serial = 0;
     {
@@ -459,7 +578,7 @@ TEST_F(MainFormTest, ExportExcel_OnArchivePagesOnlyWritesTheShownJournal)
     // A failed export says why and leaves nothing behind.
     const std::string missing = (dir / "no" / "such.xlsx").string();
     chosen = missing;
-    ASSERT_TRUE(form->ExportExcelExecute());
+    exportExcel->trigger();
     ASSERT_TRUE(WaitFor([this] { return !form->ExportWrapper().IsRunning(); }, 20000));
     EXPECT_TRUE(Log().contains(QString::fromStdString(missing))) << Log().toStdString();
     EXPECT_FALSE(std::filesystem::exists(missing));
@@ -496,18 +615,119 @@ TEST_F(MainFormTest, ServiceStart_KeepsTheLiveViewsServiceSheetAndWriteAll)
         TZT_Frame* w = form->Workspace();
         for (int page : {pgServiceParam, pgGraphObservation, pgAdcSignal})
             EXPECT_EQ(w->PageControl()->isTabVisible(page), service) << page;
+        // The service start gives every page its node, with an image; the
+        // settings pages sit under "Настройки".
         std::vector<int> nodes;
-        for (QTreeWidgetItemIterator it(w->TreeView()); *it; ++it)
-            nodes.push_back((*it)->data(0, Qt::UserRole).toInt());
-        const bool listed = std::find(nodes.begin(), nodes.end(), pgGraphObservation) != nodes.end();
-        EXPECT_EQ(listed, service);
-        if (service) {
-            ASSERT_GE(nodes.size(), 3u);
-            EXPECT_EQ(std::vector<int>(nodes.end() - 3, nodes.end()),
-                      (std::vector<int>{pgGraphObservation, pgAdcSignal, pgServiceParam}));
+        for (QTreeWidgetItemIterator it(w->TreeView()); *it; ++it) {
+            const int page = (*it)->data(0, Qt::UserRole).toInt();
+            nodes.push_back(page);
+            EXPECT_FALSE((*it)->icon(0).isNull()) << page;
+            if (page == pgSetup || page == pgSetup2 || page == pgServiceParam || page == pgServiceInfo) {
+                ASSERT_NE((*it)->parent(), nullptr) << page;
+                EXPECT_EQ((*it)->parent()->data(0, Qt::UserRole).toInt(), pgIdentification) << page;
+            }
         }
+        for (int page : {pgGraphObservation, pgAdcSignal, pgServiceParam, pgSetup, pgSetup2, pgServiceInfo})
+            EXPECT_EQ(std::count(nodes.begin(), nodes.end(), page), service ? 1 : 0) << page;
+        EXPECT_EQ(nodes.size(), service ? size_t(kPageCount) : 9u);
         form.reset();
     }
+}
+
+namespace {
+
+// The controls a person reads or works: a composite control's own parts
+// (the edit of a spin box or a combo box, a view's scroll bars) are left out.
+bool IsControl(const QWidget* w)
+{
+    return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLineEdit*>(w) ||
+           qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
+           qobject_cast<const QLabel*>(w) || qobject_cast<const QAbstractItemView*>(w) ||
+           qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QTextEdit*>(w) ||
+           qobject_cast<const QSlider*>(w) || qobject_cast<const QProgressBar*>(w);
+}
+
+std::vector<QWidget*> VisibleControls(QWidget* page)
+{
+    std::vector<QWidget*> controls;
+    for (QWidget* w : page->findChildren<QWidget*>()) {
+        if (!w->isVisible() || !IsControl(w) || w->width() <= 0 || w->height() <= 0)
+            continue;
+        bool part = false;
+        for (QWidget* up = w->parentWidget(); up && up != page; up = up->parentWidget())
+            part = part || IsControl(up) || qobject_cast<QAbstractScrollArea*>(up) != nullptr ||
+                   qobject_cast<QTabBar*>(up) != nullptr;
+        if (!part)
+            controls.push_back(w);
+    }
+    return controls;
+}
+
+} // namespace
+
+TEST_F(MainFormTest, SmallWindow_PagesScrollAndNoTwoControlsOverlap)
+{
+    TMainForm::ServiceStart = true;
+    MakeForm();
+    TMainForm::ServiceStart = false;
+    form->resize(800, 600);
+    form->show();
+    TZT_Frame* w = form->Workspace();
+    for (int page = 0; page < kPageCount; ++page) {
+        SCOPED_TRACE(PageRow(page).Caption);
+        w->SelectPage(page);
+        QApplication::processEvents();
+        TDevicePageFrame* frame = w->Page(page);
+        ASSERT_NE(frame, nullptr);
+        auto* scroll = qobject_cast<QScrollArea*>(frame->parentWidget()->parentWidget());
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_TRUE(scroll->isVisible());
+        // The page keeps the least size its layout allows; the rest scrolls.
+        EXPECT_GE(frame->width(), frame->minimumSizeHint().width());
+        EXPECT_GE(frame->height(), frame->minimumSizeHint().height());
+        const std::vector<QWidget*> controls = VisibleControls(frame);
+        for (size_t i = 0; i < controls.size(); ++i) {
+            const QRect a(controls[i]->mapTo(frame, QPoint(0, 0)), controls[i]->size());
+            for (size_t j = i + 1; j < controls.size(); ++j) {
+                if (controls[i]->isAncestorOf(controls[j]) || controls[j]->isAncestorOf(controls[i]))
+                    continue;
+                const QRect b(controls[j]->mapTo(frame, QPoint(0, 0)), controls[j]->size());
+                EXPECT_FALSE(a.intersects(b))
+                    << controls[i]->metaObject()->className() << " " << controls[i]->objectName().toStdString()
+                    << " " << QDebugText(a) << " / " << controls[j]->metaObject()->className() << " "
+                    << controls[j]->objectName().toStdString() << " " << QDebugText(b);
+            }
+        }
+    }
+    EXPECT_TRUE(form->close());
+}
+
+TEST_F(MainFormTest, WindowPlaceAndSplitters_AreKeptBetweenRuns)
+{
+    MakeForm();
+    form->show();
+    form->setGeometry(20, 30, 700, 500);
+    auto* log = form->findChild<QSplitter*>("Splitter1");
+    log->setSizes({300, 120});
+    form->Workspace()->TreeSplitter()->setSizes({150, 500});
+    QApplication::processEvents();
+    const QRect place = form->geometry();
+    const int logHeight = log->sizes().value(1);
+    const int treeWidth = form->Workspace()->TreeSplitter()->sizes().value(0);
+    EXPECT_TRUE(form->close());
+    form.reset();
+
+    MakeForm();
+    form->show();
+    QApplication::processEvents();
+    EXPECT_EQ(form->geometry(), place);
+    EXPECT_EQ(form->findChild<QSplitter*>("Splitter1")->sizes().value(1), logHeight);
+    EXPECT_EQ(form->Workspace()->TreeSplitter()->sizes().value(0), treeWidth);
+    TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey(kMainKey, false));
+    for (const char* name : {"FormLeft", "FormTop", "FormWidth", "FormHeight", "FormMaximized", "LogHeight",
+                             "TreeWidth"})
+        EXPECT_EQ(registry.GetDataType(name), TRegDataType::rdInteger) << name;
 }
 
 TEST_F(MainFormTest, UnreadableSettingsFile_IsToldOnceInTheExchangeLog)

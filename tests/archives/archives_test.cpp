@@ -9,6 +9,7 @@
 #include "controls/goodtable.h"
 #include "tests/support/workspacefixture.h"
 
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QKeyEvent>
@@ -22,6 +23,21 @@
 using namespace ZT_namespace;
 
 namespace {
+
+// Every text cell shows its text between the cell's insets: whole, or cut
+// with "…"; none runs into the next cell.
+void ExpectNoTextRunsOver(const TGoodTable& table)
+{
+    const QFontMetrics metrics = table.fontMetrics();
+    for (int row = 0; row < table.RowCount(); ++row)
+        for (int col = 0; col < table.ColCount(); ++col) {
+            const QString whole = table.Cells(row, col);
+            const QString shown = table.ShownText(row, col);
+            EXPECT_LE(metrics.horizontalAdvance(shown), table.Widths(col) - 1 - 2 * TGoodTable::CellInset)
+                << row << "," << col << " " << shown.toStdString();
+            EXPECT_TRUE(shown == whole || shown.endsWith(QChar(0x2026))) << whole.toStdString();
+        }
+}
 
 class ArchivePagesTest : public ::testing::Test {
 protected:
@@ -96,12 +112,14 @@ TEST_F(ArchivePagesTest, Initialisation_ColumnsCaptionsAndHourlyTab)
     ASSERT_NE(hourly, nullptr);
     EXPECT_EQ(hourly->ColCount(), 16);
     EXPECT_EQ(hourly->Captions(0), QString::fromUtf8("Дата/Время"));
-    EXPECT_EQ(hourly->Widths(0), 130);
+    EXPECT_EQ(hourly->Widths(0), hourly->ScaledWidth(130));
     EXPECT_EQ(hourly->Captions(15), QString::fromUtf8("Системные НС"));
-    EXPECT_EQ(hourly->Widths(15), 120);
+    EXPECT_EQ(hourly->Widths(15), hourly->ScaledWidth(120));
     EXPECT_TRUE(hourly->ColReadOnly(7));
     EXPECT_EQ(Find<QTabWidget>(Archive(), "ArchivePageControl")->currentIndex(), 1);
     EXPECT_FALSE(Find<QDateEdit>(Archive(), "ArchiveTimeBegin")->isEnabled());
+    EXPECT_EQ(Find<QDateEdit>(Archive(), "ArchiveTimeBegin")->calendarWidget()->locale().standaloneMonthName(3),
+              QString::fromUtf8("март"));
     Find<QRadioButton>(Archive(), "PeriodArchiveRead")->click();
     EXPECT_TRUE(Find<QDateEdit>(Archive(), "ArchiveTimeEnd")->isEnabled());
     Find<QRadioButton>(Archive(), "AllArchiveRead")->click();
@@ -125,6 +143,8 @@ TEST_F(ArchivePagesTest, FullReading_FillsTheTablesAndASubsetRefillsAll)
     const TArchiveRowStruct first = ArchiveRow(Archive()->Records(kHourlyArchive)[0], kHourlyArchive);
     for (int c = 0; c < 16; ++c)
         EXPECT_EQ(Table("HourArchive")->Cells(0, c).toStdString(), first.Cells[size_t(c)]) << c;
+    ExpectNoTextRunsOver(*Table("HourArchive"));
+    ExpectNoTextRunsOver(*Table("DayArchive"));
 
     Check({"MonthCheckBox"});
     Click(Archive());
@@ -235,7 +255,7 @@ TEST_F(ArchivePagesTest, AlarmJournal_MaskFiltersWithoutAnExchange)
     ASSERT_GT(rows, 0);
     EXPECT_EQ(table->RowCount(), rows);
     EXPECT_EQ(table->ColCount(), 3);
-    EXPECT_EQ(table->Widths(1), 310);
+    EXPECT_EQ(table->Widths(1), table->ScaledWidth(310));
 
     const size_t sent = f.chanel->Requests().size();
     mask->SetBitFlags(0);
@@ -259,5 +279,10 @@ TEST_F(ArchivePagesTest, OperatorJournal_ShowsEveryRecord)
     auto* table = Find<TGoodTable>(page, "JournalTable");
     EXPECT_EQ(table->RowCount(), int(f.sim->Device().Ring(kOperatorJournal).Count()));
     EXPECT_EQ(table->ColAlignment(1), taRightJustify);
-    EXPECT_EQ(table->Widths(2), 250);
+    EXPECT_EQ(table->Widths(2), table->ScaledWidth(250));
+    ExpectNoTextRunsOver(*table);
+    // With the widths scaled for the font, the journal's texts fit whole
+    // (an output's number included).
+    for (int row = 0; row < table->RowCount(); ++row)
+        EXPECT_EQ(table->ShownText(row, 2), table->Cells(row, 2)) << row;
 }

@@ -160,7 +160,7 @@ TEST_F(ExportOptionTest, ExecuteHandsTheRecordBackOnlyOnOk)
             ASSERT_NE(shown, nullptr);
             shown->findChild<QComboBox*>("cbSeparator")->setCurrentIndex(0);
             shown->findChild<QListWidget*>("ColumnAvailable")->setCurrentRow(0);
-            shown->Avail2FileClick();
+            shown->findChild<QPushButton*>("bnAvail2File")->click();
             shown->findChild<QPushButton*>(button)->click();
         });
         const bool ok = TExportOption::Execute(nullptr, true, options);

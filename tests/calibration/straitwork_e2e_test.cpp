@@ -13,6 +13,7 @@
 #include "tests/support/questions.h"
 #include "tests/support/workspacefixture.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -94,7 +95,7 @@ TEST(StraitWorkE2E, IntegratedRunsApproximatedIntoTheCalibrationPageAndTheMeter)
     // window's "Установить в настройки" puts the segments into the page's
     // direct table, and OK gives the packet the window's five rows.
     f.workspace->SelectPage(pgCalibration);
-    ASSERT_TRUE(calibration->GetSetupClick(nullptr));
+    calibration->findChild<QPushButton*>("GetSetup")->click();
     ASSERT_TRUE(f.WaitIdle());
     QTimer::singleShot(0, [] {
         auto* window = qobject_cast<TStraitKoeficient*>(QApplication::activeModalWidget());
@@ -108,18 +109,18 @@ TEST(StraitWorkE2E, IntegratedRunsApproximatedIntoTheCalibrationPageAndTheMeter)
     EXPECT_NEAR(a.toDouble(), lines[0].A, 1e-8);
 
     // The calibration page writes them to the meter and reads them back.
-    ASSERT_TRUE(calibration->SetSetupClick(nullptr));
+    calibration->findChild<QPushButton*>("SetSetup")->click();
     ASSERT_TRUE(f.WaitIdle());
     EXPECT_TRUE(f.Logged("Калибровочные коэффициенты установлены"));
     EXPECT_NEAR(f.sim->Device().HoldingFloat(40177), lines[0].A, 1e-8);
     calibration->KoefTable(false)->SetCells(0, 2, "");
-    ASSERT_TRUE(calibration->GetSetupClick(nullptr));
+    calibration->findChild<QPushButton*>("GetSetup")->click();
     ASSERT_TRUE(f.WaitIdle());
     EXPECT_EQ(calibration->KoefTable(false)->Cells(0, 2), a);
 
     // Closing asks about the unsaved packet, showing its tab; No keeps the
     // program open. A cleared packet counts as saved.
-    work->AddPacketClick();
+    work->findChild<QAction*>("AddPacket")->trigger();
     {
         TQuestionScope no([](const TQuestion&) { return 1; });
         EXPECT_FALSE(f.workspace->CanCloseWorkspace());
@@ -128,7 +129,7 @@ TEST(StraitWorkE2E, IntegratedRunsApproximatedIntoTheCalibrationPageAndTheMeter)
     }
     EXPECT_EQ(work->CurrentPacket(false), packet);
     TQuestionScope yes([](const TQuestion&) { return 0; });
-    packet->ClearClick();
+    work->findChild<QAction*>("ClearPacket")->trigger();
     EXPECT_TRUE(f.workspace->CanCloseWorkspace());
     EXPECT_EQ(yes.Asked.size(), 1u) << "only the clear was asked";
 }

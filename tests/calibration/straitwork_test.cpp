@@ -195,6 +195,19 @@ protected:
     }
     TStraitWork& work() { return f.page; }
     TStraitPacket* current() { return work().CurrentPacket(false); }
+    // A command of the packet tabs' menu, as chosen there.
+    void Command(const char* caption)
+    {
+        QAction* item = MenuItem(work().PageControl(), caption);
+        ASSERT_NE(item, nullptr) << caption;
+        item->trigger();
+    }
+    TStraitPacket* AddPacket()
+    {
+        Command("Добавить пакет");
+        return current();
+    }
+    void Press(const char* button) { f.Find<QPushButton>(button)->click(); }
     std::vector<std::string> names()
     {
         std::vector<std::string> n;
@@ -270,8 +283,8 @@ TEST_F(StraitWorkTest, StartsFromTheRegistryValuesThatAreIntegers)
 TEST_F(StraitWorkTest, NewPacketTakesTheSmallestFreeNumber)
 {
     Start();
-    work().AddPacketClick();
-    work().AddPacketClick();
+    Command("Добавить пакет");
+    Command("Добавить пакет");
     work().PageControl()->setCurrentIndex(1);
     MenuItem(work().PageControl(), "Удалить пакет")->trigger();
     EXPECT_EQ(names(), (std::vector<std::string>{"Пакет 1", "Пакет 3"}));
@@ -290,7 +303,7 @@ TEST_F(StraitWorkTest, NewPacketTakesTheSmallestFreeNumber)
 
     // Deleting the last packet leaves a new empty one.
     for (int i = 0; i < 3; ++i)
-        work().DeletePacketClick();
+        Command("Удалить пакет");
     EXPECT_EQ(names(), std::vector<std::string>{"Пакет 1"});
 }
 
@@ -298,7 +311,7 @@ TEST_F(StraitWorkTest, VerificationHidesTheSectionColumnsOfTheCurrentPacketOnly)
 {
     Start();
     TStraitPacket* first = current();
-    TStraitPacket* second = work().AddPacketClick();
+    TStraitPacket* second = AddPacket();
     work().PacketTypeBox()->setCurrentIndex(1);
     EXPECT_FALSE(work().BoundariesButton()->isEnabled());
     EXPECT_FALSE(work().ApproximationButton()->isEnabled());
@@ -316,7 +329,7 @@ TEST_F(StraitWorkTest, UnsavedPacketIsFoundAndAClearedOneCountsAsSaved)
 {
     Start();
     TStraitPacket* first = current();
-    TStraitPacket* second = work().AddPacketClick();
+    TStraitPacket* second = AddPacket();
     EXPECT_FALSE(work().HasUnsavedPacket());
     // An empty packet has nothing to lose: weights copied from the meter's
     // outputs or a selector change do not make it ask.
@@ -345,7 +358,7 @@ TEST_F(StraitWorkTest, WeightFieldsGoToTheCurrentPacket)
     EXPECT_EQ(current()->Packet().GetImpulseWeight2(), 0);
     // A new packet computes and saves with the weights shown.
     work().SetImpulseWeight2("0.5");
-    TStraitPacket* added = work().AddPacketClick();
+    TStraitPacket* added = AddPacket();
     EXPECT_EQ(added->Packet().GetImpulseWeight1(), 2.5);
     EXPECT_EQ(added->Packet().GetImpulseWeight2(), 0.5);
     EXPECT_FALSE(added->Packet().IsModified());
@@ -392,7 +405,7 @@ TEST_F(StraitWorkTest, LoadsEachFileWithItsOwnChoiceAndGoesOnAfterAFailure)
     // "Очистить пакет" replaces the points.
     choice = 0;
     openFiles = {openFiles[0]};
-    work().LoadClick();
+    Press("LoadPacket");
     EXPECT_EQ(work().Packets().size(), 2u);
     EXPECT_EQ(current()->Packet().PointCount(), 2u);
     EXPECT_EQ(current()->Packet().Point(0).Get, 1.5);
@@ -425,7 +438,7 @@ TEST_F(StraitWorkTest, SaveProposesTypeSerialAndTimeAndWritesTheFile)
     work().AddPoint(StraitPoint{});
     saveFile = QString::fromStdString(dir.File("no/such/folder/x.xml"));
     const size_t logged = f.host.log.size();
-    work().SaveClick();
+    Press("SavePacket");
     EXPECT_TRUE(current()->Packet().IsModified());
     ASSERT_EQ(f.host.log.size(), logged + 1);
     EXPECT_EQ(f.host.log.back().find("сохранен"), std::string::npos);
@@ -469,11 +482,11 @@ TEST_F(StraitWorkTest, ImportCutsLinesAtTheChosenSeparatorAndAsksAboutOldPoints)
     EXPECT_EQ(f.host.log.back(), "Файл " + dir.File("in.txt") + " импортирован");
 
     answer = false; // keep the old points
-    work().ImportClick();
+    Press("ImportPacket");
     EXPECT_EQ(asked(), std::vector<std::string>{"Очистить пакет ?"});
     EXPECT_EQ(current()->Packet().PointCount(), 2u);
     answer = true;
-    work().ImportClick();
+    Press("ImportPacket");
     EXPECT_EQ(current()->Packet().PointCount(), 1u);
 }
 
@@ -489,8 +502,8 @@ TEST_F(StraitWorkTest, CommandsNeedingAPacketWithoutOne)
         EXPECT_EQ(e.Message(), "Отсутствует выбранный пакет");
     }
     work().AddPoint(StraitPoint{});
-    work().LoadClick();
-    work().SaveClick();
+    Press("LoadPacket");
+    Press("SavePacket");
     EXPECT_TRUE(asked().empty());
     EXPECT_FALSE(lastRequest.Save || lastRequest.Multiple);
 }

@@ -287,14 +287,15 @@ TEST_F(ComPortFrameTest, FillAndEdits_ReachSettings)
 TEST(TcpFrameTest, FillSortsAddressesAndReadsNumbers)
 {
     TestApp();
+    // Documentation addresses (never routed): the frame only shows them.
     TTcpChanelParams params;
-    params.TcpAddress = "10.0.0.7";
-    params.IPAddressList = {"10.0.0.7", "10.0.0.5", "192.168.0.1"};
+    params.TcpAddress = "192.0.2.7";
+    params.IPAddressList = {"192.0.2.7", "192.0.2.5", "198.51.100.1"};
     TTcpChanelFrame frame(params);
     ASSERT_EQ(frame.IP_Address->count(), 3);
-    EXPECT_EQ(frame.IP_Address->itemText(0), QString("10.0.0.5"));
-    EXPECT_EQ(frame.IP_Address->itemText(2), QString("192.168.0.1"));
-    EXPECT_EQ(frame.IP_Address->currentText(), QString("10.0.0.7"));
+    EXPECT_EQ(frame.IP_Address->itemText(0), QString("192.0.2.5"));
+    EXPECT_EQ(frame.IP_Address->itemText(2), QString("198.51.100.1"));
+    EXPECT_EQ(frame.IP_Address->currentText(), QString("192.0.2.7"));
     EXPECT_EQ(frame.IP_Port->text(), QString("4001"));
     EXPECT_EQ(frame.TcpTimeout->text(), QString("1000"));
     EXPECT_EQ(frame.TcpPause->text(), QString("0"));
@@ -306,7 +307,7 @@ TEST(TcpFrameTest, FillSortsAddressesAndReadsNumbers)
     frame.TcpPause->setText("20");
     EXPECT_EQ(params.TcpPause, 20);
     frame.IP_Address->setCurrentIndex(2);
-    EXPECT_EQ(params.TcpAddress, "192.168.0.1");
+    EXPECT_EQ(params.TcpAddress, "198.51.100.1");
 }
 
 class TxRxTest : public ::testing::Test {

@@ -62,7 +62,8 @@ TEST(ComPort, SecondOpener_IsRefusedUntilTheFirstCloses)
     comprt::ComPort second;
     first.Open(line.SlavePath(), 19200, 100, 0);
     EXPECT_TRUE(first.IsOpen());
-    EXPECT_EQ(ErrorOf([&] { second.Open(line.SlavePath(), 19200, 100, 0); }), "COM-порт не открыт");
+    EXPECT_EQ(ErrorOf([&] { second.Open(line.SlavePath(), 19200, 100, 0); }),
+              "COM-порт не открыт: порт " + line.SlavePath() + " занят другой программой");
     EXPECT_FALSE(second.IsOpen());
     first.Close();
     EXPECT_NO_THROW(second.Open(line.SlavePath(), 19200, 100, 0));
@@ -71,13 +72,26 @@ TEST(ComPort, SecondOpener_IsRefusedUntilTheFirstCloses)
     EXPECT_NO_THROW(second.SetRts(true));
 
     comprt::ComPort other;
-    EXPECT_EQ(ErrorOf([&] { other.Open("/dev/null", 19200, 100, 0); }), "COM-порт не открыт") << "not a port";
-    EXPECT_EQ(ErrorOf([&] { other.Open("no-such-port-42", 19200, 100, 0); }), "COM-порт не открыт");
+    EXPECT_EQ(ErrorOf([&] { other.Open("/dev/null", 19200, 100, 0); }),
+              "COM-порт не открыт: /dev/null не последовательный порт");
+    const std::string absent = ErrorOf([&] { other.Open("no-such-port-42", 19200, 100, 0); });
+    EXPECT_EQ(absent.rfind("COM-порт не открыт: устройства /dev/no-such-port-42 нет; ", 0), 0u) << absent;
+    // The ports that exist are listed (or their absence said).
+    std::vector<comprt::ComPortDescription> ports;
+    comprt::RefreshPortList(ports);
+    EXPECT_NE(absent.find(ports.empty() ? std::string("последовательных портов в системе нет")
+                                        : "порты в системе: " + ports.front().Name),
+              std::string::npos)
+        << absent;
+    EXPECT_EQ(ErrorOf([&] { other.Open(line.SlavePath(), 12345, 100, 0); }),
+              "Скорость 12345 бод не поддерживается; допустимые скорости: 50, 75, 110, 134, 150, 200, 300, 600, "
+              "1200, 1800, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 500000, 576000, "
+              "921600, 1000000, 1152000, 1500000, 2000000, 2500000, 3000000, 3500000, 4000000");
     uint8_t buffer[4];
     int32_t received = 0;
     EXPECT_EQ(ErrorOf([&] { other.ReadResponse(buffer, 4, received); }), "COM-порт не открыт");
     EXPECT_EQ(ErrorOf([&] { other.Write(buffer, 4); }), "COM-порт не открыт");
-    EXPECT_FALSE(ErrorOf([&] { second.Open(line.SlavePath(), 12345, 100, 0); }).empty());
+    EXPECT_FALSE(ErrorOf([&] { second.Open(line.SlavePath(), 19200, 100, 9); }).empty());
     EXPECT_FALSE(second.IsOpen()) << "closed again after failed settings";
 }
 
@@ -246,6 +260,7 @@ TEST(ComPortChanel, CancelRequest_EndsTheWaitForAReply)
 struct ModemScript {
     std::string Ate0Reply; // empty: silence
     std::string DialReply; // empty: silence
+    bool AnswersHangUp = true; // "+++" and ATH0 answered with OK
 };
 
 class ModemPeer {
@@ -257,7 +272,7 @@ public:
                   pair.Write(script.Ate0Reply);
               else if (text.rfind("ATD", 0) == 0 && !script.DialReply.empty())
                   pair.Write(script.DialReply);
-              else if (text == "ATH0\r\n")
+              else if ((text == "+++" || text == "ATH0\r\n") && script.AnswersHangUp)
                   pair.Write(std::string("\r\nOK\r\n"));
           })
     {
@@ -328,6 +343,7 @@ TEST_F(ModemChanel, FailedDialogue_FailsWithItsTextAndClosesThePort)
         {{"\r\nERROR\r\n", ""}, "Неправильный ответ от модема"},
         {{"\r\nOK\r\n", "\r\nBUSY\r\n"}, "BUSY"},
         {{"\r\nOK\r\n", "\r\nNO CARRIER\r\n"}, "NO CARRIER"},
+        {{"\r\nOK\r\n", "\r\nCARRIER 28800\r\n\r\nPROTOCOL: LAPM\r\n\r\nNO DIALTONE\r\n"}, "NO DIALTONE"},
         {{"\r\nOK\r\n", ""}, "Истек таймаут исходящего соединения"},
     };
     for (const auto& c : cases) {
@@ -356,4 +372,148 @@ TEST_F(ModemChanel, CancelWhileDialling_EndsWithResultCodeTwo)
     TInteract* record = container.Acquire();
     EXPECT_EQ(record->ResultCode, kResultCancelled);
     container.Release(false);
+}
+
+TEST_F(ModemChanel, ResultCodesOnTheWay_AreReadPastUntilConnect)
+{
+    ModemPeer modem(line, {"\r\nOK\r\n", "\r\nCARRIER 28800\r\n\r\nPROTOCOL: LAPM\r\n\r\nCOMPRESSION: V42BIS\r\n"
+                                             "\r\nCONNECT 28800\r\n"});
+    chanel.Open(&container);
+    EXPECT_TRUE(chanel.IsOpen());
+}
+
+TEST_F(ModemChanel, HangUpNotAnswered_SaysSo)
+{
+    ModemPeer modem(line, {"\r\nOK\r\n", "\r\nCONNECT 9600\r\n", false});
+    chanel.Open(&container);
+    ASSERT_TRUE(chanel.ModemConnected);
+    chanel.Close(&container);
+    EXPECT_FALSE(chanel.Port.IsOpen());
+    const std::vector<std::string> tail(recorder.Lines.end() - 3, recorder.Lines.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"Завершение соединения", "Модем не ответил на +++",
+                                              "Модем не ответил на ATH0"}));
+}
+
+TEST_F(ModemChanel, DialStringWithOtherCharacters_IsRefusedBeforeAnythingIsSent)
+{
+    ModemPeer modem(line, {"\r\nOK\r\n", "\r\nCONNECT 9600\r\n"});
+    for (const char* number : {"12;3\r\nATZ", "8(800)12", "1\n2"}) {
+        chanel.Params.PhoneNumber = number;
+        EXPECT_EQ(ErrorOf([&] { chanel.Open(&container); }),
+                  "Номер телефона содержит недопустимые символы: допустимы цифры, + , W P T # * и пробелы")
+            << number;
+        EXPECT_FALSE(chanel.Port.IsOpen());
+    }
+    chanel.Params.PhoneNumber = "+7 800,W123P#*T";
+    chanel.Open(&container);
+    EXPECT_TRUE(chanel.IsOpen());
+    EXPECT_EQ(modem.Commands()[1], "ATD+7800,W123P#*T\r\n");
+}
+
+TEST_F(ModemChanel, NoCarrierInAReply_ClosesTheChanelWithoutHangingUp)
+{
+    ModemPeer modem(line, {"\r\nOK\r\n", "\r\nCONNECT 9600\r\n"});
+    chanel.Open(&container);
+    ASSERT_TRUE(chanel.IsOpen());
+    chanel.SetTimeouts(500, 100, nullptr);
+    std::thread carrier([&] {
+        PauseMs(150);
+        line.Write(std::string("\r\nNO CARRIER\r\n"));
+    });
+    uint8_t reply[9];
+    const uint64_t start = GetTickCount64();
+    try {
+        chanel.Exchange(kReadTwo.data(), reply, 8, 9, nullptr);
+        ADD_FAILURE() << "no error";
+    } catch (const EChanelLost& error) {
+        EXPECT_EQ(error.Message(), "Связь с модемом потеряна");
+    }
+    carrier.join();
+    EXPECT_LT(GetTickCount64() - start, 1000u);
+    EXPECT_FALSE(chanel.IsOpen());
+    EXPECT_FALSE(chanel.Port.IsOpen());
+    chanel.Close(&container);
+    for (const auto& command : modem.Commands())
+        EXPECT_NE(command, "+++");
+}
+
+// A meter that answers like the real one on an echoing converter: the
+// request comes back first, then the reply.
+TEST(ComPortChanel, EchoOfTheRequest_IsPassedOver)
+{
+    PtyPair line;
+    const Bytes identification = WithCrc({0x01, 0x11, 0x08, 'Z', 'T', '-', 'A', 1, 0, 1, 12});
+    bool answer = true;
+    ScriptedPeer meter(line, [&](const Bytes& request, const PtyPair& pair) {
+        pair.Write(request);
+        if (!answer)
+            return;
+        PauseMs(5);
+        pair.Write(request[1] == 0x11 ? identification : ReadReply(request));
+    });
+    ComPortChanelHelper chanel;
+    chanel.Params.ComPortName = line.SlavePath();
+    chanel.Params.NetAddr = 1;
+    chanel.Open(nullptr);
+    chanel.SetTimeouts(300, 100, nullptr);
+    const Bytes identify = WithCrc({0x01, 0x11});
+    const TReplyJudge judge = [&](const uint8_t* bytes, int32_t count) {
+        return MatchReply(identify.data(), 4, bytes, count);
+    };
+    uint8_t reply[16];
+    const int32_t received = chanel.ExchangeFrame(identify.data(), reply, 4, 13, nullptr, judge);
+    EXPECT_EQ(Bytes(reply, reply + received), identification);
+    // Without a judge the echo is passed over too.
+    EXPECT_EQ(chanel.Exchange(kReadTwo.data(), reply, 8, 9, nullptr), 9);
+    EXPECT_EQ(Bytes(reply, reply + 9), ReadReply(kReadTwo));
+    // The echo alone is no answer.
+    answer = false;
+    EXPECT_EQ(ErrorOf([&] { chanel.ExchangeFrame(identify.data(), reply, 4, 13, nullptr, judge); }),
+              "Прибор не отвечает");
+}
+
+// At 1200 bit/s a reply of 127 registers takes 2.2 s on the wire, far
+// beyond the 500 ms the read asks for: the wait covers the wire time.
+TEST(ComPortChanel, SlowLine_ReplyTimeoutCoversTheWireTimeOfTheLongestReply)
+{
+    PtyPair line;
+    ScriptedPeer meter(line, [](const Bytes& request, const PtyPair& pair) {
+        for (uint8_t byte : ReadReply(request)) {
+            pair.Write(Bytes{byte});
+            PauseMs(8); // 10 bit times at 1200 bit/s
+        }
+    });
+    ComPortChanelHelper chanel;
+    chanel.Params.ComPortName = line.SlavePath();
+    chanel.Params.Speed = 1200;
+    chanel.Params.NetAddr = 1;
+    chanel.Open(nullptr);
+    EXPECT_EQ(chanel.WireMs(259), 2159);
+    chanel.SetTimeouts(500, 100, nullptr);
+    const Bytes read127 = WithCrc({0x01, 0x04, 0x00, 0x00, 0x00, 0x7F});
+    const TReplyJudge judge = [&](const uint8_t* bytes, int32_t count) {
+        return MatchReply(read127.data(), 8, bytes, count);
+    };
+    uint8_t reply[259];
+    EXPECT_EQ(chanel.ExchangeFrame(read127.data(), reply, 8, 259, nullptr, judge), 259);
+    EXPECT_EQ(Bytes(reply, reply + 259), ReadReply(read127));
+}
+
+TEST(ComPortChanel, DeviceGone_SaysSoAndClosesTheChanel)
+{
+    auto line = std::make_unique<PtyPair>();
+    ComPortChanelHelper chanel;
+    chanel.Params.ComPortName = line->SlavePath();
+    chanel.Open(nullptr);
+    chanel.SetTimeouts(2000, 100, nullptr);
+    std::thread unplug([&] {
+        PauseMs(100);
+        line.reset();
+    });
+    uint8_t reply[9];
+    const uint64_t start = GetTickCount64();
+    EXPECT_EQ(ErrorOf([&] { chanel.Exchange(kReadTwo.data(), reply, 8, 9, nullptr); }), "Устройство отключено");
+    unplug.join();
+    EXPECT_LT(GetTickCount64() - start, 1000u);
+    EXPECT_FALSE(chanel.IsOpen());
 }

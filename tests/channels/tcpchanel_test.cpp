@@ -236,12 +236,14 @@ TEST_F(TcpChanel, SilentOrClosingGateway_ReceiveEndsWithNothing)
     chanel.SetTimeouts(3000, 100, nullptr);
     uint8_t reply[25];
     const uint64_t start = GetTickCount64();
-    EXPECT_EQ(ReadTen(reply), -1);
-    EXPECT_LT(GetTickCount64() - start, 1500u) << "a closed connection ends the receive";
-    // The next exchange fails to send into the closed connection or gets nothing.
-    PauseMs(50);
-    const std::string next = ErrorOf([&] { EXPECT_EQ(ReadTen(reply), -1); });
-    EXPECT_TRUE(next == "no error" || next.rfind("Ошибка - ", 0) == 0) << next;
+    // A closed connection ends the receive at once and shows as lost: the
+    // channel closes itself instead of failing every exchange after it.
+    EXPECT_EQ(ErrorOf([&] { ReadTen(reply); }), TcpChanelHelper::LostText(chanel.ChanelName()));
+    EXPECT_LT(GetTickCount64() - start, 1500u);
+    EXPECT_FALSE(chanel.IsOpen());
+    EXPECT_TRUE(chanel.LinkLost);
+    // Nothing more goes out on the broken link.
+    EXPECT_EQ(ErrorOf([&] { EXPECT_EQ(ReadTen(reply), 0); }), "no error");
 }
 
 TEST_F(TcpChanel, FloodingGateway_DiscardIsBoundedAndTheExchangeEnds)
@@ -424,14 +426,14 @@ TEST(TcpChanelParams, SuccessfulOpens_KeepAddressesMostRecentFirst)
     const std::string key = "\\Software\\Test\\Tcp\\TcpChanel";
     TRegistry().DeleteKey("\\Software\\Test\\Tcp");
     TTcpChanelParams params;
-    for (const char* address : {"10.0.0.5", "10.0.0.7", "10.0.0.5"})
+    for (const char* address : {"192.0.2.5", "192.0.2.7", "192.0.2.5"})
         params.RememberAddress(address);
-    EXPECT_EQ(params.IPAddressList, (std::vector<std::string>{"10.0.0.5", "10.0.0.7"}));
+    EXPECT_EQ(params.IPAddressList, (std::vector<std::string>{"192.0.2.5", "192.0.2.7"}));
 
     GatewayPeer gateway(Gateway::Answers);
     {
         TcpChanelHelper chanel(key);
-        chanel.Params.IPAddressList = {"10.0.0.9", "127.0.0.1"};
+        chanel.Params.IPAddressList = {"192.0.2.9", "127.0.0.1"};
         chanel.Params.TcpAddress = "127.0.0.1";
         chanel.Params.TcpPort = gateway.Port();
         chanel.Params.NetAddr = 12;
@@ -445,7 +447,7 @@ TEST(TcpChanelParams, SuccessfulOpens_KeepAddressesMostRecentFirst)
     EXPECT_EQ(saved.NetAddr, 12);
     EXPECT_EQ(saved.TcpTimeout, 1000);
     EXPECT_EQ(saved.TcpPause, 5);
-    EXPECT_EQ(saved.IPAddressList, (std::vector<std::string>{"127.0.0.1", "10.0.0.9"}));
+    EXPECT_EQ(saved.IPAddressList, (std::vector<std::string>{"127.0.0.1", "192.0.2.9"}));
 }
 
 TEST(TcpChanelParams, SettingsThatCannotBeStored_LeaveTheChanelOpenAndAreLogged)

@@ -89,6 +89,9 @@ class CliE2E : public ::testing::TestWithParam<Line> {
 protected:
     void SetUp() override
     {
+        // A history of its own: what an earlier test read of its meter
+        // would be shown with this one's records.
+        setenv("ZT_HISTORY", (dir / "history.sqlite").c_str(), 1);
         if (GetParam() == Line::Tcp) {
             sim.StartTcp(0);
             line = {"--tcp", "127.0.0.1:" + std::to_string(sim.Port()), "--tcp-timeout", "100"};
@@ -369,6 +372,10 @@ TEST(CliUsage, BadCommandLines_ExitTwoWithoutTouchingTheLine)
         {"--tcp", "127.0.0.1:1", "observe", "--csv", "x", "--sources", "33"},
         {"--tcp", "127.0.0.1:1", "observe", "--csv", "x", "--sources", "Расход,Поток"},
         {"--tcp", "127.0.0.1:1", "observe", "--csv", "x", "--interval", "20"},
+        {"--tcp", "127.0.0.1:1", "scan", "--addresses", "0-5"},
+        {"--tcp", "127.0.0.1:1", "scan", "--addresses", "9-5"},
+        {"--tcp", "127.0.0.1:1", "scan", "--speeds", "9600,fast"},
+        {"--tcp", "127.0.0.1:1", "scan", "extra"},
     };
     for (const auto& args : cases) {
         const CliResult r = RunCli(args);
@@ -384,7 +391,7 @@ TEST(CliUsage, BadCommandLines_ExitTwoWithoutTouchingTheLine)
 TEST(CliUsage, HelpOfEveryCommand_ExitsZero)
 {
     for (const char* command :
-         {"identify", "read", "write", "dump", "archive", "decode", "watch", "packet", "observe"}) {
+         {"identify", "scan", "read", "write", "dump", "archive", "decode", "watch", "packet", "observe"}) {
         const CliResult r = RunCli({command, "--help"});
         EXPECT_EQ(r.status, 0) << command;
         EXPECT_EQ(r.out.rfind(std::string("Usage: zt-cli"), 0), 0u) << command;
@@ -392,6 +399,62 @@ TEST(CliUsage, HelpOfEveryCommand_ExitsZero)
     const CliResult general = RunCli({"--help"});
     EXPECT_EQ(general.status, 0);
     EXPECT_NE(general.out.find("Exit status"), std::string::npos);
+}
+
+TEST(CliScan, TcpBus_PrintsEveryMeterOnlyWithAllAndExitsOneWhenNoneAnswers)
+{
+    zt_sim::MeterConfig config;
+    config.address = 9;
+    config.answerAddressZero = false;
+    zt_sim::MeterSimulator sim(config);
+    sim.Device().SetHoldingU32(40027, 900);
+    zt_sim::MeterConfig other = config;
+    other.address = 4;
+    sim.AddMeter(other).SetHoldingU32(40027, 400);
+    sim.StartTcp(0);
+    const std::string gateway = "127.0.0.1:" + std::to_string(sim.Port());
+
+    const std::string header = "Speed\tAddress\tModel\tSerialNumber\tModification\tVersion\n";
+    CliResult r = RunCli({"--tcp", gateway, "--tcp-timeout", "20", "scan", "--all", "--addresses", "1-12"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, header + "-\t4\tZT-A\t400\t1.0\t1.12\n-\t9\tZT-A\t900\t1.0\t1.12\n");
+
+    r = RunCli({"--tcp", gateway, "--tcp-timeout", "20", "--addr", "9", "scan"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, header + "-\t9\tZT-A\t900\t1.0\t1.12\n");
+
+    r = RunCli({"--tcp", gateway, "--tcp-timeout", "20", "scan", "--addresses", "10-14"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, header);
+    EXPECT_EQ(r.err, "Прибор не найден\n");
+}
+
+TEST(CliStats, PrintedOnStderrAtTheEndEvenWhenTheCommandFails)
+{
+    zt_sim::MeterSimulator sim;
+    zt_sim::SimBehaviour drop;
+    drop.dropEvery = 2;
+    sim.SetBehaviour(drop);
+    sim.StartTcp(0);
+    const std::string gateway = "127.0.0.1:" + std::to_string(sim.Port());
+    // The first read is answered, the second dropped and tried again.
+    CliResult r = RunCli({"--tcp", gateway, "--tcp-timeout", "0", "--stats", "read", "40001", "1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.rfind("Запросов 1, ответов 1, таймаутов 0, ошибок CRC 0, исключений 0, повторов 0, отклик ", 0), 0u)
+        << r.err;
+    r = RunCli({"--tcp", gateway, "--tcp-timeout", "0", "--stats", "read", "40001", "1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.rfind("Запросов 2, ответов 1, таймаутов 1, ошибок CRC 0, исключений 0, повторов 1, отклик ", 0), 0u)
+        << r.err;
+
+    zt_sim::SimBehaviour silent;
+    silent.noReply = true;
+    sim.SetBehaviour(silent);
+    r = RunCli({"--tcp", gateway, "--tcp-timeout", "0", "--stats", "read", "40001", "1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("\nЗапросов 2, ответов 0, таймаутов 2, ошибок CRC 0, исключений 0, повторов 1\n"),
+              std::string::npos)
+        << r.err;
 }
 
 TEST(CliOffline, UnreachableGatewayAndMissingFiles_ExitOne)
@@ -467,6 +530,58 @@ TEST(CliFailures, ArchiveOfAnUnknownVersion_ExitsOneAndLeavesOldExportsAlone)
     EXPECT_NE(r.err.find("Неизвестная версия прибора"), std::string::npos) << r.err;
     EXPECT_EQ(ReadFile(csv), "old csv");
     EXPECT_EQ(ReadFile(raw), "old raw");
+}
+
+// A write to a meter of an unknown version sends nothing and says so,
+// naming the block that failed and those not sent.
+TEST(CliFailures, ConfigWriteToAnUnknownVersion_FailsNamingTheBlocks)
+{
+    zt_sim::MeterConfig config;
+    config.identity.bytes = {1, 0, 9, 99};
+    zt_sim::MeterSimulator sim(config);
+    sim.StartTcp(0);
+    TempDir dir;
+    const std::string file = dir / "c.xml";
+    std::ofstream(file) << "<?xml version=\"1.0\"?>\n<ZT_Configuration><Calibration Qmin=\"1\" Qmax=\"9\"/>"
+                           "<WorkSetup/></ZT_Configuration>\n";
+    const float qmax = sim.Device().HoldingFloat(40235);
+    const CliResult r =
+        RunCli({"--tcp", "127.0.0.1:" + std::to_string(sim.Port()), "config", "write", file, "--yes"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out.find("установлены"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("Запись прервана на блоке \"CalibrationBlock\": Неизвестная версия прибора: запись не "
+                         "выполнена. Записаны до него: нет. Не отправлены: WorkSetupBlock."),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(sim.Device().HoldingFloat(40235), qmax);
+}
+
+// A recording whose file fills up or whose line dies stops with exit 1 and
+// says how many samples reached the file; it never reports success.
+TEST(CliFailures, ObserveOnAFullDiskOrADeadLine_FailsWithItsCause)
+{
+    zt_sim::MeterSimulator sim;
+    sim.StartTcp(0);
+    const std::string line = "127.0.0.1:" + std::to_string(sim.Port());
+    const CliResult full = RunCli(
+        {"--tcp", line, "observe", "--interval", "30", "--count", "50", "--csv", "/dev/full"});
+    EXPECT_EQ(full.status, 1) << full.out;
+    EXPECT_EQ(full.out.find("samples written"), std::string::npos) << full.out;
+    EXPECT_NE(full.err.find("нет места на устройстве"), std::string::npos) << full.err;
+
+    TempDir dir;
+    const std::string csv = dir / "dead.csv";
+    zt_sim::SimBehaviour dead;
+    dead.noReply = true;
+    dead.onlyFunction = 70;
+    sim.SetBehaviour(dead);
+    const CliResult r = RunCli({"--tcp", line, "--tcp-timeout", "100", "observe", "--interval", "30", "--count",
+                                "50", "--csv", csv},
+                               20000);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.err.find("Запись показаний остановлена: 5 опросов подряд без ответа"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("записано отсчётов: 0"), std::string::npos) << r.err;
 }
 
 TEST(CliFailures, InterruptDuringALongWait_EndsAtOnce)

@@ -162,8 +162,10 @@ TEST(HostileGateway, EveryCaseEndsWithItsStatusAndMessageInTime)
     for (const HostileCase& c : Cases()) {
         const std::string& name = c.Name;
         HostileProxy proxy(sim.Port(), c.Rule);
+        // Each case reads the meter afresh: a history of an earlier case
+        // would spare an archive case the damaged record replies.
         std::vector<std::string> args{"--tcp", "127.0.0.1:" + std::to_string(proxy.Port()), "--tcp-timeout",
-                                      "300"};
+                                      "300", "--no-history"};
         args.insert(args.end(), c.Command.begin(), c.Command.end());
         const auto start = std::chrono::steady_clock::now();
         const CliResult r = RunCli(args, c.BoundMs + 5000, c.SignalAfterMs, SIGTERM);

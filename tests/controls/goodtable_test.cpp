@@ -1,7 +1,11 @@
 #include "controls/goodtable.h"
 #include "tests/support/qtapp.h"
 
+#include <QApplication>
+#include <QFocusEvent>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -300,4 +304,69 @@ TEST_F(TableFixture, SelectedCell_PaintedInHighlight)
     table.SetColReadOnly(2, true);
     table.viewport()->update();
     EXPECT_EQ(Pixel(QPoint(cell.right() - 1, cell.top() + 1 + 17)), Color(QPalette::Midlight));
+}
+
+TEST(GoodTableCells, ATextTooWideIsCutWithAnEllipsisAndShownWholeInTheToolTip)
+{
+    TestApp();
+    TGoodTable table;
+    table.resize(400, 200);
+    table.SetColCount(2);
+    table.SetRowCount(1);
+    table.SetWidths(0, 60);
+    table.SetWidths(1, 300);
+    const QString whole = QString::fromUtf8("Длительность импульса 1");
+    table.SetCells(0, 0, whole);
+    table.SetCells(0, 1, QString::fromUtf8("50 мс"));
+    table.show();
+    EXPECT_TRUE(table.ShownText(0, 0).endsWith(QChar(0x2026)));
+    EXPECT_LE(table.fontMetrics().horizontalAdvance(table.ShownText(0, 0)), 60 - 1 - 2 * TGoodTable::CellInset);
+    EXPECT_EQ(table.ShownText(0, 1), QString::fromUtf8("50 мс"));
+
+    // The cut cell's tool tip is its whole text.
+    const QRect cut = table.GetCellRect(0, 0);
+    QHelpEvent over(QEvent::ToolTip, cut.center(), table.viewport()->mapToGlobal(cut.center()));
+    QApplication::sendEvent(table.viewport(), &over);
+    EXPECT_EQ(QToolTip::text(), whole);
+    // Over a whole text the table's own tool tip stays.
+    table.setToolTip(QString::fromUtf8("Таблица"));
+    const QRect fits = table.GetCellRect(0, 1);
+    QHelpEvent over2(QEvent::ToolTip, fits.center(), table.viewport()->mapToGlobal(fits.center()));
+    QApplication::sendEvent(table.viewport(), &over2);
+    EXPECT_EQ(QToolTip::text(), QString::fromUtf8("Таблица"));
+
+    // Widths designed for a narrower font grow with a wider one, never shrink.
+    EXPECT_GE(table.ScaledWidth(100), 100);
+    QFont wide = table.font();
+    wide.setPointSize(wide.pointSize() * 2);
+    table.setFont(wide);
+    EXPECT_GT(table.ScaledWidth(100), 100);
+}
+
+TEST(GoodTableCells, ReachedWithTheKeyboardATableShowsItsCurrentCell)
+{
+    TestApp();
+    for (Qt::FocusReason reason : {Qt::TabFocusReason, Qt::MouseFocusReason}) {
+        TGoodTable table;
+        table.resize(300, 200);
+        table.SetColCount(2);
+        table.SetRowCount(50);
+        table.SetCells(0, 0, "a");
+        table.show();
+        ASSERT_EQ(table.Row(), -1);
+        QFocusEvent in(QEvent::FocusIn, reason);
+        QApplication::sendEvent(&table, &in);
+        const bool keys = reason == Qt::TabFocusReason;
+        EXPECT_EQ(table.Row(), keys ? 0 : -1);
+        EXPECT_EQ(table.Col(), keys ? 0 : -1);
+        if (!keys)
+            continue;
+        // A current cell scrolled out of view comes back.
+        table.SetRow(40);
+        table.verticalScrollBar()->setValue(0);
+        QFocusEvent again(QEvent::FocusIn, Qt::TabFocusReason);
+        QApplication::sendEvent(&table, &again);
+        EXPECT_EQ(table.Row(), 40);
+        EXPECT_TRUE(table.viewport()->rect().intersects(table.GetCellRect(40, 0)));
+    }
 }

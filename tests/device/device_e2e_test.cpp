@@ -23,14 +23,14 @@ namespace {
 // A real channel that keeps every request it sends and every log text.
 template <class Base> class Recording : public Base {
 public:
-    int32_t Exchange(const uint8_t* request, uint8_t* reply, int32_t requestLength, int32_t replyCapacity,
-                     TInteractContainer* container) override
+    int32_t ExchangeFrame(const uint8_t* request, uint8_t* reply, int32_t requestLength, int32_t replyCapacity,
+                          TInteractContainer* container, const TReplyJudge& judge) override
     {
         {
             std::lock_guard<std::mutex> lock(mutex);
             requests.emplace_back(request, request + requestLength);
         }
-        return Base::Exchange(request, reply, requestLength, replyCapacity, container);
+        return Base::ExchangeFrame(request, reply, requestLength, replyCapacity, container, judge);
     }
     std::mutex mutex;
     std::vector<Bytes> requests;
@@ -203,6 +203,29 @@ TEST_P(DeviceE2E, WriteAll_WritesSixBlocksAndLogsSixMessages)
     EXPECT_EQ(sim->Device().Holding(40247), flags);
 }
 
+// A refused block ends write-all with a report of what was and was not
+// written; nothing after it is sent and no success is logged for it.
+TEST_P(DeviceE2E, WriteAll_StoppedBlockIsNamedWithTheBlocksNotSent)
+{
+    ZT_MultiReadWriteAlgorithm readAll(kReadAllOperation, &device, &container, false);
+    readAll.Execute();
+    zt_sim::SimBehaviour refuse;
+    refuse.exceptionCode = 2;
+    refuse.onlyFunction = 16;
+    sim->SetBehaviour(refuse);
+    size_t from = requests->size();
+    ZT_MultiReadWriteAlgorithm writeAll(kWriteAllOperation, &device, &container, false);
+    const std::string error = ErrorOf(writeAll);
+    EXPECT_EQ(error.rfind("Запись прервана на блоке \"Параметры идентификации\": ", 0), 0u) << error;
+    EXPECT_NE(error.find(". Записаны до него: нет. Не отправлены: Системные настройки 1, Системные настройки 2, "
+                         "Калибровочные коэффициенты, Настройки выходов, Рабочие настройки."),
+              std::string::npos)
+        << error;
+    for (const std::string& text : Logs())
+        EXPECT_EQ(text.find("установлены"), std::string::npos) << text;
+    EXPECT_LE(RegisterRequests(from).size(), 2u); // the first block and its repetition
+}
+
 TEST_P(DeviceE2E, WriteAll_CalibrationStepEndsOnTheHighWordOfTheImagesPair)
 {
     ZT_MultiReadWriteAlgorithm readAll(kReadAllOperation, &device, &container, false);
@@ -266,7 +289,7 @@ TEST_P(DeviceE2E, ArchiveRing_FullWrappedRingReadsInOrderWithSpecialPages)
     EXPECT_GT(special, 0);
 }
 
-TEST_P(DeviceTcp, Version2_SingleWriteRefusedWriteAllAndReadsGoOn)
+TEST_P(DeviceTcp, Version2_SingleWriteFailsWriteAllAndReadsGoOn)
 {
     zt_sim::MeterIdentity id;
     id.modelCode = "ZT-E";
@@ -276,8 +299,9 @@ TEST_P(DeviceTcp, Version2_SingleWriteRefusedWriteAllAndReadsGoOn)
     ZT_MultiReadWriteAlgorithm readAll(kReadAllOperation, &device, &container, false);
     EXPECT_EQ(ErrorOf(readAll), "(no error)");
     EXPECT_EQ(RequestCount(0x03), 5u);
+    // A write that sent nothing is a failure, not a quiet completion.
     ZT_WriteModbusRegAlgorithm write(40281, 120, &device, &container);
-    EXPECT_EQ(ErrorOf(write), "(no error)");
+    EXPECT_EQ(ErrorOf(write), "Неизвестная версия прибора: запись не выполнена");
     EXPECT_EQ(RequestCount(0x10), 0u);
     ZT_MultiReadWriteAlgorithm writeAll(kWriteAllOperation, &device, &container, false);
     EXPECT_EQ(ErrorOf(writeAll), "(no error)");

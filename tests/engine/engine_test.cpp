@@ -165,6 +165,44 @@ TEST_F(EngineTest, DestroyingARunningWrapperCancelsAndWaitsForItsWorker)
     dispatcher_.ProcessMessages();  // queued notifications of a destroyed wrapper are dropped
 }
 
+// A completion callback that raises must not leave the container locked:
+// the wrapper takes its next start, and its destructor returns.
+TEST_F(EngineTest, RaisingCallback_LeavesTheWrapperFree)
+{
+    bool raise = true;
+    wrapper_.OnComplete = [&](int32_t, int32_t) {
+        ++events_.completed;
+        if (raise)
+            throw Exception("сбой обработчика");
+    };
+    ASSERT_TRUE(wrapper_.Start(std::make_unique<ScriptedAlgorithm>(ScriptedAlgorithm::End::Return), 1));
+    bool raised = false;
+    for (int i = 0; i < 500 && wrapper_.IsRunning(); ++i) {
+        try {
+            dispatcher_.WaitUntil([this] { return !wrapper_.IsRunning(); }, 20);
+        } catch (const Exception&) {
+            raised = true;
+        }
+    }
+    EXPECT_TRUE(raised);
+    EXPECT_FALSE(wrapper_.IsRunning());
+    EXPECT_EQ(ProcessPool::Instance().Find(7), nullptr);
+    {
+        // The lock is free: another thread takes it at once.
+        std::atomic<bool> taken{false};
+        std::thread other([&] {
+            const TInteractLock lock(wrapper_.Container.get(), false);
+            taken = true;
+        });
+        other.join();
+        EXPECT_TRUE(taken);
+    }
+    raise = false;
+    ASSERT_TRUE(wrapper_.Start(std::make_unique<ScriptedAlgorithm>(ScriptedAlgorithm::End::Return), 2));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(events_.completed, 2);
+}
+
 TEST(ProgressPercent, Arithmetic)
 {
     const int cases[][3] = {{0, 0, 0}, {5, 0, 0}, {1, 3, 33}, {3, 3, 100}, {7, 3, 100}, {50, 200, 25}};

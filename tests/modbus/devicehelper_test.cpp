@@ -132,7 +132,7 @@ TEST_F(DeviceOnLine, ReplyNotMatchingItsRequest_FailsAsWrongLengthAndStoresNothi
     }
 }
 
-TEST_F(DeviceOnLine, OutOfBlockNumbersAndForeignEcho_GiveFalse)
+TEST_F(DeviceOnLine, OutOfBlockNumbersGiveFalse_ForeignEchoIsNoAnswer)
 {
     ScriptedPeer meter(line, [](const Bytes&, const PtyPair& pair) {
         pair.Write(WithCrc({0x01, 0x03, 0x00, 0x00, 0x00, 0x01}));
@@ -141,7 +141,10 @@ TEST_F(DeviceOnLine, OutOfBlockNumbersAndForeignEcho_GiveFalse)
     EXPECT_FALSE(device.WriteRegisters(30001, 1, nullptr, 1));
     EXPECT_FALSE(device.WriteRegisters(40100, 5, nullptr, 1)) << "range beyond the image";
     EXPECT_TRUE(meter.Requests().empty()) << "nothing is sent";
-    EXPECT_FALSE(device.WriteRegisters(40001, 1, nullptr, 1)) << "echo of another function";
+    // On a serial line a reply of another function is no answer to the
+    // write: the wait goes on, and ends without a confirmation.
+    EXPECT_EQ(ErrorOf([&] { device.WriteRegisters(40001, 1, nullptr, 1); }),
+              "Ответ прибора не соответствует запросу");
     EXPECT_EQ(meter.Requests().size(), 1u);
 }
 

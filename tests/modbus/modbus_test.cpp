@@ -208,3 +208,71 @@ TEST(ConvertByLayout, Kinds_ConvertAndInvert)
     EXPECT_EQ(bytesOf(words), "01 02 03 04 05 06");
     EXPECT_EQ(Swap16(0x1234), 0x3412);
 }
+
+TEST(MatchReply, OnlyTheAnswerToTheRequestOutstandingIsAccepted)
+{
+    const Bytes readTwo = WithCrc({0x01, 0x03, 0x00, 0x1A, 0x00, 0x02});
+    const Bytes writeTwo = WithCrc({0x01, 0x10, 0x00, 0x2A, 0x00, 0x02, 0x04, 0, 1, 0, 2});
+    const Bytes identify = WithCrc({0x01, 0x11});
+    const Bytes archive = WithCrc({0x01, 0x41, 0x01, 0x00, 0x0A, 0x00, 0x02}); // kind 1 from record 10
+    const Bytes observe = WithCrc({0x01, 0x46});
+    const Bytes goodRead = WithCrc({0x01, 0x03, 0x04, 0x00, 0x01, 0x00, 0x02});
+    Bytes flipped = goodRead;
+    flipped[4] ^= 0x10;
+    const Bytes id = WithCrc({0x01, 0x11, 0x08, 'Z', 'T', '-', 'A', 1, 0, 1, 12});
+    const struct {
+        const char* Name;
+        Bytes Request;
+        Bytes Reply;
+        TReplyState State;
+        int32_t Length; // of an answer
+        const char* Reason;
+    } cases[] = {
+        {"read, whole", readTwo, goodRead, TReplyState::Answer, 9, ""},
+        {"read, more bytes after it", readTwo, [&] { Bytes b = goodRead; b.push_back(0x55); return b; }(),
+         TReplyState::Answer, 9, ""},
+        {"read, first bytes", readTwo, Bytes(goodRead.begin(), goodRead.begin() + 5), TReplyState::Partial, 0,
+         "Неверная длина ответа прибора"},
+        {"read, flipped bit", readTwo, flipped, TReplyState::Foreign, 0, "Ошибка CRC в ответе прибора"},
+        {"read, another byte count", readTwo, WithCrc({0x01, 0x03, 0x02, 0x00, 0x01}), TReplyState::Foreign, 0,
+         "Неверная длина ответа прибора"},
+        {"read, another slave", readTwo, WithCrc({0x02, 0x03, 0x04, 0, 1, 0, 2}), TReplyState::Foreign, 0,
+         "Ответ прибора не соответствует запросу"},
+        {"read, another function", readTwo, WithCrc({0x01, 0x04, 0x04, 0, 1, 0, 2}), TReplyState::Foreign, 0,
+         "Ответ прибора не соответствует запросу"},
+        {"read, exception", readTwo, WithCrc({0x01, 0x83, 0x02}), TReplyState::Answer, 5, ""},
+        {"read, its own echo", readTwo, readTwo, TReplyState::Foreign, 0, "Неверная длина ответа прибора"},
+        {"write, echoed start and count", writeTwo, WithCrc({0x01, 0x10, 0x00, 0x2A, 0x00, 0x02}),
+         TReplyState::Answer, 8, ""},
+        {"write, another start register", writeTwo, WithCrc({0x01, 0x10, 0x00, 0x2B, 0x00, 0x02}),
+         TReplyState::Foreign, 0, "Ответ прибора не соответствует запросу"},
+        {"identification, whole", identify, id, TReplyState::Answer, 13, ""},
+        {"identification, its own echo", identify, identify, TReplyState::Partial, 0,
+         "Неверная длина ответа прибора"},
+        {"archive, index after the records", archive, WithCrc({0x01, 0x41, 0, 0, 0x0C, 0x00, 0x02, 7, 7}),
+         TReplyState::Answer, 11, ""},
+        {"archive, index wrapped to the ring's start", archive, WithCrc({0x01, 0x41, 0, 0, 0x01, 0x00, 0x02, 7, 7}),
+         TReplyState::Answer, 11, ""},
+        {"archive, records of another index", archive, WithCrc({0x01, 0x41, 0, 0, 0x10, 0x00, 0x02, 7, 7}),
+         TReplyState::Foreign, 0, "Ответ прибора не соответствует запросу"},
+        {"observation, ends where its CRC holds after whole records", observe, WithCrc([] {
+             Bytes b{0x01, 0x46};
+             b.resize(2 + 32, 0x33);
+             return b;
+         }()),
+         TReplyState::Answer, 36, ""},
+        {"observation, CRC holding inside a record", observe, WithCrc({0x01, 0x46, 1, 2, 3}),
+         TReplyState::Partial, 0, "Ошибка CRC в ответе прибора"},
+        {"observation, CRC does not hold yet", observe, Bytes{0x01, 0x46, 1, 2, 3, 4, 5}, TReplyState::Partial, 0,
+         "Ошибка CRC в ответе прибора"},
+    };
+    for (const auto& c : cases) {
+        const TReplyVerdict verdict = MatchReply(c.Request.data(), static_cast<int32_t>(c.Request.size()),
+                                                 c.Reply.data(), static_cast<int32_t>(c.Reply.size()));
+        EXPECT_EQ(verdict.State, c.State) << c.Name;
+        if (c.State == TReplyState::Answer)
+            EXPECT_EQ(verdict.Length, c.Length) << c.Name;
+        else
+            EXPECT_STREQ(verdict.Reason, c.Reason) << c.Name;
+    }
+}

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWheelEvent>
 #include <qcustomplot.h>
 
@@ -64,20 +65,29 @@ protected:
     QCheckBox* Check(int n) { return f.Find<QCheckBox>(("CheckBox" + std::to_string(n)).c_str()); }
     QCPGraph* Series(int n) { return f.page.Series(n); }
     double Y(int n, int i) { return (Series(n)->data()->constBegin() + i)->value; }
+    // Chooses a source with the keys, as a person does in the closed list.
     void Select(int n, int index)
     {
-        Combo(n)->setCurrentIndex(index);
-        f.page.SourceChange(Combo(n));
+        QTest::keyClick(Combo(n), Qt::Key_Home);
+        for (int i = 0; i < index; ++i)
+            QTest::keyClick(Combo(n), Qt::Key_Down);
+        ASSERT_EQ(Combo(n)->currentIndex(), index);
     }
+    // Ticks or unticks a box with a click of its own.
+    void Show(int n, bool on)
+    {
+        if (Check(n)->isChecked() != on)
+            Check(n)->click();
+    }
+    void Press(const char* button) { QTest::mouseClick(f.Find<QPushButton>(button), Qt::LeftButton); }
     // Every box on a source and shown; `count` samples i = 0.. with value
     // channel × 100 + i.
     void Fill(int count)
     {
         for (int n = 1; n <= 7; ++n) {
             Select(n, n);
-            Check(n)->setChecked(true);
+            Show(n, true);
         }
-        f.page.CheckBoxClick(nullptr);
         std::vector<ObservationStruct> samples;
         for (int i = 0; i < count; ++i) {
             ObservationStruct s;
@@ -203,12 +213,12 @@ TEST_F(ObservationTest, SetGraphSetup_NeedsEverySourceThenWritesTheBlock)
 {
     for (int n = 1; n <= 7; ++n)
         Combo(n)->setCurrentIndex(n == 3 ? -1 : n);
-    EXPECT_FALSE(f.page.SetGraphSetupClick(nullptr));
+    Press("SetGraphSetup");
     EXPECT_EQ(f.host.log, std::vector<std::string>{"Не установлен источник данных"});
     EXPECT_TRUE(f.host.started.empty());
 
     Combo(3)->setCurrentIndex(32);
-    EXPECT_TRUE(f.page.SetGraphSetupClick(nullptr));
+    Press("SetGraphSetup");
     EXPECT_EQ(f.host.started, std::vector<std::string>{"write ObservationSetupBlock"});
     TDeviceHelperLocker lock(f.host.device);
     EXPECT_EQ(f.host.device.Get(ZT_Fields::ObservationChanel(3)), 32);
@@ -217,14 +227,14 @@ TEST_F(ObservationTest, SetGraphSetup_NeedsEverySourceThenWritesTheBlock)
 
 TEST_F(ObservationTest, GetGraphSetup_ReadsTheBlock)
 {
-    EXPECT_TRUE(f.page.GetGraphSetupClick(f.Find<QPushButton>("GetGraphSetup")));
+    Press("GetGraphSetup");
     EXPECT_EQ(f.host.started, std::vector<std::string>{"read ObservationSetupBlock"});
 }
 
 TEST_F(ObservationTest, Scrolling_ShiftsTheBottomAxisBySamples)
 {
     Fill(10);
-    f.page.ProlongClick();
+    Press("ProlongButton");
     const QCPRange before = Bottom();
     f.Find<QCheckBox>("Scrolling")->setChecked(true);
     f.page.AddSamples(std::vector<ObservationStruct>(3));
@@ -236,10 +246,10 @@ TEST_F(ObservationTest, Clear_YesEmptiesNoKeepsButBothResetTheCounterAndScrollin
 {
     for (bool yes : {false, true}) {
         Fill(5);
-        f.page.ProlongClick();
+        Press("ProlongButton");
         f.Find<QCheckBox>("Scrolling")->setChecked(true);
         TQuestionScope answer([yes](const TQuestion&) { return yes ? 0 : 1; });
-        f.page.ClearClick();
+        Press("ClearButton");
         EXPECT_EQ(f.page.LastSampleCounter(), 0u);
         EXPECT_FALSE(f.Find<QCheckBox>("Scrolling")->isChecked());
         EXPECT_EQ(Series(1)->data()->isEmpty(), yes);
@@ -256,7 +266,7 @@ TEST_F(ObservationTest, Delete_RemovesTheVisiblePointsAndKeepsLaterKeys)
     f.page.VisibleRange(from, to);
     EXPECT_EQ(from, 5);
     EXPECT_EQ(to, 9);
-    f.page.DeleteClick();
+    Press("DeleteButton");
     for (int n = 1; n <= 7; ++n)
         ASSERT_EQ(Series(n)->data()->size(), 16);
     EXPECT_EQ(Y(2, 4), 204);
@@ -268,8 +278,8 @@ TEST_F(ObservationTest, VisibleRange_StaysWithinThePointsAfterDeletes)
 {
     Fill(20);
     f.page.Chart()->xAxis->setRange(0, 15);
-    f.page.DeleteClick(); // 5 points left, keys 15..19
-    f.page.AllDataClick();
+    Press("DeleteButton"); // 5 points left, keys 15..19
+    Press("AllDataButton");
     int32_t from = 0, to = 0;
     f.page.VisibleRange(from, to);
     EXPECT_EQ(from, 5);
@@ -280,19 +290,18 @@ TEST_F(ObservationTest, VisibleRange_StaysWithinThePointsAfterDeletes)
 TEST_F(ObservationTest, Auto_TracksTheNextShownSeriesAndFitsItWithHalfMargins)
 {
     Fill(10);
-    Check(1)->setChecked(false);
-    Check(2)->setChecked(false);
-    f.page.CheckBoxClick(nullptr);
-    f.page.AutoClick();
+    Show(1, false);
+    Show(2, false);
+    Press("AutoButton");
     EXPECT_EQ(f.page.TrackedSeries(), 2);
     EXPECT_FALSE(f.page.LeftAuto());
     // Series 3 over indices 0..8 of x 0..9: 300 .. 308.
     EXPECT_DOUBLE_EQ(Left().lower, 296);
     EXPECT_DOUBLE_EQ(Left().upper, 312);
     for (int i = 0; i < 4; ++i)
-        f.page.AutoClick();
+        Press("AutoButton");
     EXPECT_EQ(f.page.TrackedSeries(), 6);
-    f.page.AutoClick();
+    Press("AutoButton");
     EXPECT_EQ(f.page.TrackedSeries(), 2);
 
     // "Отслеживание" keeps the tracked series fitted as samples arrive.
@@ -310,14 +319,14 @@ TEST_F(ObservationTest, ZoomOutThenIn_RestoresTheLeftSpan)
 {
     Fill(10);
     f.page.Chart()->yAxis->setRange(100, 300);
-    f.page.ZoomOutClick();
+    Press("ZoomOutButton");
     EXPECT_NEAR(Left().size(), 260, 1e-9);
     EXPECT_NEAR(Left().center(), 200, 1e-9);
-    f.page.ZoomInClick();
+    Press("ZoomInButton");
     EXPECT_NEAR(Left().lower, 100, 1e-9);
     EXPECT_NEAR(Left().upper, 300, 1e-9);
-    f.page.ProlongClick();
-    f.page.AllDataClick();
+    Press("ProlongButton");
+    Press("AllDataButton");
     EXPECT_TRUE(f.page.LeftAuto());
     EXPECT_TRUE(f.page.BottomAuto());
 }
@@ -359,7 +368,7 @@ TEST_F(ObservationTest, Wheel_KeysChooseTheAxisAndTheMotion)
 
 TEST_F(ObservationTest, Analysis_EmptyRangeGivesOnlyTheRangeLine)
 {
-    f.page.AnalyzeClick();
+    Press("AnalyzeButton");
     EXPECT_EQ(f.host.log, std::vector<std::string>{"Диапазон: 0 - 0\r\n"});
 }
 
@@ -368,8 +377,7 @@ TEST_F(ObservationTest, Analysis_SumsUpTheShownSeriesTwoToALine)
     for (int n = 1; n <= 7; ++n)
         Select(n, n);
     for (int n : {1, 4, 5})
-        Check(n)->setChecked(true);
-    f.page.CheckBoxClick(nullptr);
+        Show(n, true);
     // Series 1: 1, 3, 1, 3, 1; series 4: 2 everywhere; series 5: 4 everywhere.
     std::vector<ObservationStruct> samples;
     for (int i = 0; i < 5; ++i)

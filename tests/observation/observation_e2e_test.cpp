@@ -10,6 +10,7 @@
 
 #include <QComboBox>
 #include <QPushButton>
+#include <QTest>
 #include <QSlider>
 #include <QSpinBox>
 #include <qcustomplot.h>
@@ -82,14 +83,14 @@ TEST_F(LiveViewTest, GraphSetup_WritesTheSourcesAndReadsThemBack)
 {
     for (int n = 1; n <= 7; ++n)
         Graph()->findChild<QComboBox*>(QString("ComboBox%1").arg(n))->setCurrentIndex(n + 10);
-    ASSERT_TRUE(Graph()->SetGraphSetupClick(nullptr));
+    QTest::mouseClick(Graph()->findChild<QPushButton*>("SetGraphSetup"), Qt::LeftButton);
     ASSERT_TRUE(f.WaitIdle());
     EXPECT_TRUE(f.Logged("Настройки показаний установлены"));
     EXPECT_EQ(f.sim->Device().Holding(40043), 11);
     EXPECT_EQ(f.sim->Device().Holding(40049), 17);
 
     f.sim->Device().SetHolding(40045, 32);
-    ASSERT_TRUE(Graph()->GetGraphSetupClick(Graph()->findChild<QPushButton*>("GetGraphSetup")));
+    QTest::mouseClick(Graph()->findChild<QPushButton*>("GetGraphSetup"), Qt::LeftButton);
     ASSERT_TRUE(f.WaitIdle());
     EXPECT_TRUE(f.Logged("Настройки показаний считаны"));
     EXPECT_EQ(Graph()->findChild<QComboBox*>("ComboBox3")->currentText(), "t_cpu");

@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 using namespace ZT_namespace;
 using namespace ZT_Pages;
@@ -53,7 +54,7 @@ TEST_F(CalibrationPageTest, Init_LaysOutTheGrids)
         EXPECT_EQ(table->Cells(4, 0), "5");
         const int widths[] = {30, 110, 142, 165};
         for (int col = 0; col < 4; ++col)
-            EXPECT_EQ(table->Widths(col), widths[col]);
+            EXPECT_EQ(table->Widths(col), table->ScaledWidth(widths[col]));
         EXPECT_EQ(table->toolTip(), QString::fromUtf8("Коэффициенты кусочно-линейной апроксимации"));
     }
     auto* flags = f.Find<TBitEditListBox>("CalibrationFlags");
@@ -132,25 +133,32 @@ TEST_F(CalibrationPageTest, Collect_StoresGridsRangeFlagsAndGradient)
 
 TEST_F(CalibrationPageTest, ZeroFlowLimit_RefusesAndStoresNothing)
 {
-    const std::pair<const char*, const char*> ranges[] = {
-        {"0.1", "0"}, {"0", "70"}, {"", "70"}, {"0.1", "abc"}, {"1e-50", "70"}};
-    for (auto [qmin, qmax] : ranges) {
+    const char* limits = "Не корректное значение Q_min или Q_max";
+    const std::tuple<const char*, const char*, const char*> ranges[] = {
+        {"0.1", "0", limits},
+        {"0", "70", limits},
+        {"", "70", limits},
+        {"1e-50", "70", limits},
+        // Text that is not a number is refused by the field's caption.
+        {"0.1", "abc", "Не корректное значение Q_макс"},
+        {"1e39", "70", "Не корректное значение Q_мин"}};
+    for (auto [qmin, qmax, refusal] : ranges) {
         f.host.log.clear();
         f.host.started.clear();
         f.host.Set(ZT_Fields::Qmax, 5.0f);
         Edit("Qmin")->setText(qmin);
         Edit("Qmax")->setText(qmax);
         Direct()->SetCells(0, 2, "3");
-        EXPECT_FALSE(f.page.SetSetupClick(nullptr)) << qmin << " / " << qmax;
+        f.Find<QPushButton>("SetSetup")->click();
         ASSERT_EQ(f.host.log.size(), 1u);
-        EXPECT_EQ(f.host.log[0], "Не корректное значение Q_min или Q_max");
+        EXPECT_EQ(f.host.log[0], refusal);
         EXPECT_TRUE(f.host.started.empty());
         TDeviceHelperLocker lock(f.host.device);
         EXPECT_FLOAT_EQ(f.host.device.Get(ZT_Fields::Qmax), 5.0f);
         EXPECT_FLOAT_EQ(f.host.device.Get(ZT_Fields::KoefDirect(0).A), 0.0f);
     }
     Valid();
-    EXPECT_TRUE(f.page.SetSetupClick(nullptr));
+    f.Find<QPushButton>("SetSetup")->click();
     EXPECT_EQ(f.host.started, std::vector<std::string>{"write CalibrationBlock"});
 }
 

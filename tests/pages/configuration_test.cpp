@@ -12,6 +12,7 @@
 #include <csignal>
 #include <limits>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace ZT_Pages;
 
@@ -259,14 +260,16 @@ TEST(ConfigurationFile, UnusableFiles_AreRefusedAndLeftByteForByte)
     }
 }
 
-TEST(ConfigurationFile, MissingFile_IsCreatedWithTheDeclarationOnly)
+TEST(ConfigurationFile, MissingFile_IsMadeByTheFirstSave)
 {
     TempDir dir;
     {
         TRootConfiguration created(dir.File("new.xml"), kConfigurationRoot);
-        EXPECT_EQ(dir.Read("new.xml"), std::string(kDecl));
+        EXPECT_EQ(created.ChildCount(), 0);
+        EXPECT_FALSE(dir.Exists("new.xml"));
     }
-    // Opened again, the declaration alone is an empty configuration.
+    // A file of the declaration alone is an empty configuration.
+    dir.Write("new.xml", kDecl);
     TRootConfiguration root(dir.File("new.xml"), kConfigurationRoot);
     EXPECT_EQ(root.ChildCount(), 0);
     root.ChildNodeByName(kWorkSetupSection).WriteInteger("IntervalArchivePeriod", 30);
@@ -304,9 +307,47 @@ TEST(ConfigurationFile, FailedSave_LeavesTheOldFileWhole)
     ::setrlimit(RLIMIT_FSIZE, &previous);
     std::signal(SIGXFSZ, handler);
 
-    EXPECT_EQ(message, "Ошибка сохранения XML файла: " + dir.File("f.xml"));
+    EXPECT_EQ(message, "Ошибка сохранения XML файла: " + dir.File("f.xml") + ": файл превышает допустимый размер");
     EXPECT_EQ(dir.Read("f.xml"), old);
     EXPECT_EQ(dir.Count(), 1u);
+}
+
+// A file the user protected is not replaced, and a failed save of a new
+// file leaves nothing behind; the message gives the cause.
+TEST(ConfigurationFile, ProtectedTargetAndFailedNewFile_AreRefusedWithTheirCause)
+{
+    TempDir dir;
+    const std::string old = Fixture("<Identification SerialNumber='00000001'/>");
+    dir.Write("ro.xml", old);
+    ASSERT_EQ(::chmod(dir.File("ro.xml").c_str(), 0444), 0);
+    TRootConfiguration root(dir.File("ro.xml"), kConfigurationRoot);
+    root.ChildNodeByName(kIdentificationSection).WriteString("SerialNumber", "2");
+    try {
+        root.Save();
+        ADD_FAILURE() << "saved";
+    } catch (const Exception& e) {
+        EXPECT_EQ(std::string(e.what()), "Ошибка сохранения XML файла: " + dir.File("ro.xml") + ": нет прав доступа");
+    }
+    EXPECT_EQ(dir.Read("ro.xml"), old);
+
+    const std::string inside = dir.File("sub");
+    ASSERT_EQ(::mkdir(inside.c_str(), 0555), 0);
+    TRootConfiguration fresh(inside + "/new.xml", kConfigurationRoot);
+    fresh.ChildNodeByName(kWorkSetupSection).WriteInteger("IntervalArchivePeriod", 30);
+    // The superuser may write into a read-only folder; a limit of 0 bytes
+    // makes the first write fail for anybody.
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit none = previous;
+    none.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+    EXPECT_THROW(fresh.Save(), Exception);
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, handler);
+    EXPECT_FALSE(dir.Exists("sub/new.xml"));
+    ::chmod(inside.c_str(), 0755);
+    EXPECT_EQ(dir.Count(), 2u); // ro.xml and the folder
 }
 
 TEST(ConfigurationFile, WorkSetup_GoesToAndFromTheDeviceModel)
@@ -330,6 +371,147 @@ TEST(ConfigurationFile, WorkSetup_GoesToAndFromTheDeviceModel)
         EXPECT_EQ(device.Get(ZT_namespace::ZT_Fields::Q_low), 1.75f);
         EXPECT_EQ(GetWorkSetupSection(device), s);
     }
+}
+
+// The one check of the sections, shared by the pages and the command line:
+// hostile values of a file go through StoreSection and are refused with the
+// field's caption, leaving the model's block as it was.
+class SectionChecks : public ::testing::Test {
+protected:
+    // A file holding the given elements; the sections it holds are read.
+    TConfigSections Sections(const std::string& body)
+    {
+        dir.Write("c.xml", Fixture(body));
+        TRootConfiguration root(dir.File("c.xml"), kConfigurationRoot);
+        return ReadSections(root);
+    }
+    TempDir dir;
+    ZT_Helper device;
+};
+
+TEST_F(SectionChecks, HostileValues_AreRefusedWithTheFieldsCaption)
+{
+    const char* const good = "<Calibration Qmin=\"1\" Qmax=\"10\"/>";
+    struct Case {
+        TConfigSection section;
+        std::string body;
+        const char* refusal;
+    };
+    using S = TConfigSection;
+    const Case cases[] = {
+        {S::Calibration, "<Calibration Qmin=\"1e300\" Qmax=\"10\"/>", "Не корректное значение Q_мин"},
+        {S::Calibration, "<Calibration Qmin=\"1\" Qmax=\"10\" Zero=\"nan\"/>",
+         "Не корректное значение Смещение нуля"},
+        {S::Calibration,
+         "<Calibration Qmin=\"1\" Qmax=\"10\"><KoefDirect><Lines><Line A=\"nan\" B=\"1\"/></Lines></KoefDirect>"
+         "</Calibration>",
+         "Не корректное значение A строки 1 (прямое направление)"},
+        {S::Calibration,
+         "<Calibration Qmin=\"1\" Qmax=\"10\"><KoefReverse><Lines><Line A=\"1\" B=\"1\"/><Line A=\"2\" "
+         "B=\"-inf\"/></Lines></KoefReverse></Calibration>",
+         "Не корректное значение B строки 2 (обратное направление)"},
+        {S::Calibration, "<Calibration Qmin=\"1\" Qmax=\"0\"/>", "Не корректное значение Q_min или Q_max"},
+        {S::Calibration, "<Calibration Qmin=\"1e-50\" Qmax=\"10\"/>", "Не корректное значение Q_min или Q_max"},
+        {S::Outputs, "<OutputSetup><Out1 OutputType=\"1\" Weight=\"inf\"/></OutputSetup>",
+         "Не корректное значение Вес импульса (Выход 1)"},
+        {S::Outputs, "<OutputSetup><Out2 OutputType=\"1\" Weight=\"1\" ImpulseLen=\"nan\"/></OutputSetup>",
+         "Не корректное значение Длительность импульса (Выход 2)"},
+        {S::Outputs, "<OutputSetup><Out1 OutputType=\"1\" Weight=\"1\" ImpulseLen=\"40000\"/></OutputSetup>",
+         "Не корректное значение Длительность импульса (Выход 1)"},
+        {S::Outputs, "<OutputSetup><Out1 OutputType=\"1\" Weight=\"1e-50\"/></OutputSetup>",
+         "Не задан вес импульса 1"},
+        {S::Outputs, "<OutputSetup><Out1 OutputType=\"3\"/></OutputSetup>",
+         "Не корректное значение Тип выхода (Выход 1)"},
+        {S::Outputs, "<OutputSetup><Out1 OutputType=\"2\" Weight=\"1\" OutEvent=\"5\"/></OutputSetup>",
+         "Не корректное значение Событие (Выход 1)"},
+        {S::Outputs, "<OutputSetup><Out2 Integrator=\"256\"/></OutputSetup>",
+         "Не корректное значение Интегратор (Выход 2)"},
+        {S::WorkSetup, "<WorkSetup><Plugin_1 Speed=\"-1\"/></WorkSetup>",
+         "Не корректное значение Скорость (Плата расширения 1)"},
+        {S::WorkSetup, "<WorkSetup><Plugin_2 NetAddress=\"300\"/></WorkSetup>",
+         "Не корректное значение Адрес (Плата расширения 2)"},
+        {S::WorkSetup, "<WorkSetup><StartStop Mode=\"7\"/></WorkSetup>", "Не корректное значение Старт-стоп"},
+        {S::WorkSetup, "<WorkSetup><StartStop NoiseCancel=\"1000\"/></WorkSetup>",
+         "Не корректное значение Антидребезг"},
+        {S::WorkSetup, "<WorkSetup><Pressure TypeSensor=\"12\"/></WorkSetup>",
+         "Не корректное значение Датчик давления"},
+        {S::WorkSetup, "<WorkSetup IntervalArchivePeriod=\"3601\"/>", "Не корректное значение Период"},
+        {S::WorkSetup, "<WorkSetup><Threshold P_hi=\"25001\"/></WorkSetup>",
+         "Давление должно быть в диапазоне 0...2,5 (МПа)"},
+        {S::WorkSetup, "<WorkSetup><Threshold P_low=\"-1\"/></WorkSetup>",
+         "Давление должно быть в диапазоне 0...2,5 (МПа)"},
+        {S::WorkSetup, "<WorkSetup><Threshold NoiseAbs=\"0\"/></WorkSetup>",
+         "Не корректное значение пороговых значений"},
+        {S::WorkSetup, "<WorkSetup><Threshold Q_hi=\"-4e38\"/></WorkSetup>", "Не корректное значение Q_вп"},
+        {S::Identification, "<Identification SerialNumber=\"-1\" Du=\"50\"/>",
+         "Не корректное значение Заводской номер"},
+        {S::Identification, "<Identification SerialNumber=\"99999999999\" Du=\"50\"/>",
+         "Не корректное значение Заводской номер"},
+        {S::Identification, "<Identification SerialNumber=\"abc\" Du=\"50\"/>",
+         "Не корректное значение Заводской номер"},
+        {S::Identification, "<Identification SerialNumber=\"1\" Du=\"401\"/>", "Не корректное значение Ду"},
+        {S::Identification, "<Identification SerialNumber=\"1\" Du=\"50\" Type=\"3\"/>",
+         "Не корректное значение Тип"},
+    };
+    for (const Case& c : cases) {
+        const TConfigSections file = Sections(c.body);
+        ASSERT_TRUE(file.Has(c.section)) << c.body;
+        TDeviceHelperLocker lock(device);
+        // Whatever the model held stays.
+        for (uint16_t reg = SectionBlock(c.section).First;
+             reg < SectionBlock(c.section).First + SectionBlock(c.section).Count; ++reg)
+            device.SetWord(reg, uint16_t(reg * 7));
+        const TBlockWords before(device, SectionBlock(c.section));
+        EXPECT_EQ(StoreSection(device, file, c.section), c.refusal) << c.body;
+        for (uint16_t reg = SectionBlock(c.section).First;
+             reg < SectionBlock(c.section).First + SectionBlock(c.section).Count; ++reg)
+            ASSERT_EQ(device.Word(reg), uint16_t(reg * 7)) << c.body << " register " << reg;
+    }
+
+    // The same sections with sound values are stored as the pages store them.
+    const TConfigSections file = Sections(
+        std::string(good) +
+        "<Identification SerialNumber=\"00004321\" Du=\" 50\" Type=\"-1\"/>"
+        "<OutputSetup><Out1 OutputType=\"1\" Weight=\"0.5\" ImpulseLen=\"2.75\" OutEvent=\"3\"/></OutputSetup>"
+        "<WorkSetup><Threshold P_hi=\"25000\" Q_low=\"1.75\"/><StartStop Mode=\"3\"/></WorkSetup>");
+    TDeviceHelperLocker lock(device);
+    for (TConfigSection section : kConfigSections)
+        EXPECT_EQ(StoreSection(device, file, section), "") << SectionElement(section);
+    using namespace ZT_namespace;
+    EXPECT_EQ(device.Get(ZT_Fields::SerialNumber), 4321u);
+    EXPECT_EQ(device.Get(ZT_Fields::Du), 50);
+    EXPECT_EQ(device.Get(ZT_Fields::Type), 0); // nothing selected stores the first entry
+    EXPECT_EQ(device.Get(ZT_Fields::Out1.ImpulseLen), 5);
+    EXPECT_EQ(device.Get(ZT_Fields::Out1.Weight), 0.5f);
+    EXPECT_EQ(device.Get(ZT_Fields::P_hi), 25000);
+    EXPECT_EQ(device.Get(ZT_Fields::StartStopMode), 3);
+    EXPECT_EQ(device.Get(ZT_Fields::Q_low), 1.75f);
+}
+
+TEST_F(SectionChecks, OnlyTheElementsTheFileHoldsAreSections)
+{
+    const TConfigSections file = Sections("<Calibration Qmin=\"1\" Qmax=\"2\"/><Other/>");
+    EXPECT_TRUE(file.Has(TConfigSection::Calibration));
+    for (TConfigSection section :
+         {TConfigSection::Identification, TConfigSection::Outputs, TConfigSection::WorkSetup})
+        EXPECT_FALSE(file.Has(section)) << SectionElement(section);
+}
+
+TEST(ConfigurationFile, TextThatIsNotUtf8_IsRefusedAsAWhole)
+{
+    TempDir dir;
+    // "Сlass" and "СurentExpense" as an editor saves them in Windows-1251.
+    const std::string cp1251 = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<ZT_Configuration>"
+                               "<Identification \xD1lass=\"3\"/><WorkSetup><Filter \xD1urentExpense=\"2\"/>"
+                               "</WorkSetup></ZT_Configuration>\n";
+    dir.Write("cp1251.xml", cp1251);
+    try {
+        TRootConfiguration root(dir.File("cp1251.xml"), kConfigurationRoot);
+        ADD_FAILURE() << "loaded";
+    } catch (const Exception& e) {
+        EXPECT_NE(std::string(e.what()).find("не в кодировке UTF-8"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(dir.Read("cp1251.xml"), cp1251);
 }
 
 } // namespace

@@ -233,7 +233,11 @@ TEST(FieldBinding, ScaledInteger_RoundsHalfUpAndChecksTheTypedValue)
     const Case cases[] = {
         {"2.5", 25000, "2.5000"}, {"2.50001", -1, nullptr}, {"0.12345", 1235, "0.1235"},
         {"1,5", 15000, "1.5000"}, {"0", 0, "0.0000"},       {"-0.0001", -1, nullptr},
-        {"abc", 0, "0.0000"},     {"0.00004", 0, "0.0000"}, {"0.00005", 1, "0.0001"},
+        {"abc", -1, nullptr},     {"0.00004", 0, "0.0000"}, {"0.00005", 1, "0.0001"},
+        // Half-way inputs round on their decimal digits, not on the nearest
+        // binary real below them.
+        {"0.00015", 2, "0.0002"}, {"0.00145", 15, "0.0015"}, {"2.49995", 25000, "2.5000"},
+        {"", 0, "0.0000"},
     };
     for (const Case& c : cases) {
         f.host.log.clear();
@@ -257,11 +261,13 @@ TEST(FieldBinding, ScaledInteger_RoundsHalfUpAndChecksTheTypedValue)
 TEST(FieldBinding, RealWithAnIntegerFormat_IsTypedAndShownWhole)
 {
     TPageFixture<TMoreBindingsPage> f;
+    // Text that is not a whole number is refused rather than stored as 0;
+    // empty text is 0.
     const std::pair<const char*, float> cases[] = {
-        {"150", 150.0f}, {"-20", -20.0f}, {"150.7", 0.0f}, {"", 0.0f}};
+        {"150", 150.0f}, {"-20", -20.0f}, {"150.7", -20.0f}, {"abc", -20.0f}, {"", 0.0f}};
     for (const auto& [typed, stored] : cases) {
         f.page.Threshold->setText(typed);
-        ASSERT_TRUE(f.page.CollectPage()) << typed;
+        EXPECT_EQ(f.page.CollectPage(), typed != std::string("150.7") && typed != std::string("abc")) << typed;
         {
             TDeviceHelperLocker lock(f.host.device);
             EXPECT_EQ(f.host.device.Get(kThreshold), stored) << typed;

@@ -227,7 +227,7 @@ TEST_F(ImpulseSetupTest, Checks_RefuseWithTheirMessages)
         }
     }
     f.host.started.clear();
-    EXPECT_TRUE(f.page.SetSetupClick(nullptr));
+    f.Find<QPushButton>("SetSetup")->click();
     EXPECT_EQ(f.host.started, std::vector<std::string>{"write OutputSetupBlock"});
 }
 

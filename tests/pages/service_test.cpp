@@ -62,7 +62,13 @@ TEST(ServiceSetupPage, SetOutTestMode_StoresTheEightValuesUnchecked)
     f.Find<QLineEdit>("CurrentExpense1")->setText("12");
     f.Find<QComboBox>("OutTestModeCurrent")->setCurrentIndex(3);
     f.host.Set(ZT_Fields::SysCounter3, uint16_t(9));
-    ASSERT_TRUE(f.page.SetOutTestModeClick(nullptr));
+    // No range, but text that is not a number is refused rather than sent as 0.
+    f.Find<QPushButton>("SetOutTestMode")->click();
+    EXPECT_TRUE(f.host.started.empty());
+    EXPECT_EQ(f.host.log, std::vector<std::string>{"Не корректное значение Число-импульсный (Выход 2)"});
+    f.host.log.clear();
+    f.Find<QLineEdit>("FreqExpence2")->setText("");
+    f.Find<QPushButton>("SetOutTestMode")->click();
     EXPECT_EQ(f.host.started, std::vector<std::string>{"write ServiceSetupBlock"});
     EXPECT_TRUE(f.host.log.empty());
     TDeviceHelperLocker lock(f.host.device);

@@ -41,6 +41,9 @@ TEST_F(SystemSetup2Test, Collect_ChecksTheWeightAndStoresTheTypedValues)
         {"150", "0", 0, 0, "Не корректный вес поверочного импульса"},
         {"150", "abc", 0, 0, "Не корректный вес поверочного импульса"},
         {"150", "1e39", 0, 0, "Не корректный вес поверочного импульса"},
+        // Zero as the float the meter keeps, though not as a double.
+        {"150", "1e-50", 0, 0, "Не корректный вес поверочного импульса"},
+        {"150.5", "1", 0, 0, "Не корректное значение Порог контроля воды"},
     };
     for (const Case& c : cases) {
         f.host.log.clear();

@@ -55,7 +55,7 @@ TEST_F(WorkSetupTest, Collect_ChecksPressuresThenThresholds)
         {"0.12345", "1,5", "5", 1235, 15000, nullptr},
         {"0", "2.50001", "5", 0, 0, pressure},
         {"-0.1", "1", "5", 0, 0, pressure},
-        {"abc", "1", "5", 0, 10000, nullptr},
+        {"abc", "1", "5", 0, 0, pressure}, // not a number: refused, not 0
         {"3", "1", "abc", 0, 0, pressure}, // the pressure is checked first
         {"0", "1", "abc", 0, 0, threshold},
         {"0", "1", "0", 0, 0, threshold},
@@ -151,6 +151,20 @@ TEST_F(WorkSetupTest, PlugInCards_StoreIntoTheirOwnBlocks)
     EXPECT_EQ(d.Get(ZT_Fields::Plugin_2.QhiCurrent), 70.25f);
     EXPECT_EQ(d.Get(ZT_Fields::Plugin_2.OutputAveraging), 9);
     EXPECT_EQ(d.Get(ZT_Fields::Plugin_1.OutputAveraging), 0);
+}
+
+// Text that is not a number is refused, named by its caption on the page
+// rather than by its name in the register map; nothing is stored.
+TEST_F(WorkSetupTest, NotANumber_IsRefusedByTheFieldsCaption)
+{
+    f.host.Set(ZT_Fields::Plugin_2.QhiCurrent, 5.0f);
+    Card("PlugInCard2")->QhiCurrent->setText("abc");
+    f.host.log.clear();
+    EXPECT_FALSE(f.page.CollectPage());
+    EXPECT_EQ(f.host.log,
+              std::vector<std::string>{"Не корректное значение Расход верхнего диапазона (Плата расширения 2)"});
+    TDeviceHelperLocker lock(f.host.device);
+    EXPECT_EQ(f.host.device.Get(ZT_Fields::Plugin_2.QhiCurrent), 5.0f);
 }
 
 namespace {

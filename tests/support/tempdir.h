@@ -35,6 +35,11 @@ public:
         s << in.rdbuf();
         return s.str();
     }
+    bool Exists(const std::string& name) const
+    {
+        std::error_code ec;
+        return std::filesystem::exists(File(name), ec);
+    }
     size_t Count() const
     {
         size_t n = 0;

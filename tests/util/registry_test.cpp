@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -192,8 +193,8 @@ TEST_F(RegistryTest, WritesAreAtomicAndLeaveNoTemporaries)
     for (int i = 0; i < 20; ++i)
         reg.WriteInteger("N", i);
     int files = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_))
-        ++files;
+    for (const auto& entry : fs::directory_iterator(dir_))
+        files += entry.path().filename() != "registry.json.lock"; // the writers' lock
     EXPECT_EQ(files, 1);
 }
 
@@ -217,4 +218,140 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNothing)
     TRegistry reg;
     ASSERT_TRUE(reg.OpenKey(kKey, false));
     EXPECT_EQ(reg.GetValueNames().size(), static_cast<size_t>(kThreads * kWrites));
+}
+
+namespace {
+
+// Runs `body` in a child process (another program on the same store) and
+// waits for it; true when it ended normally with status 0.
+bool InOtherProgram(const std::function<void()>& body)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        try {
+            body();
+        } catch (...) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::vector<std::string> Aside(const fs::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().filename().string().find("registry.json.corrupt-") == 0)
+            names.push_back(entry.path().string());
+    return names;
+}
+
+} // namespace
+
+// Two programs on one store: a write reads the file again under the lock,
+// so neither writes back the other's stale view.
+TEST_F(RegistryTest, TwoProgramsOnOneStore_LoseNoUpdate)
+{
+    TRegistry mine; // loaded before the other program writes
+    ASSERT_TRUE(InOtherProgram([] {
+        TRegistry other;
+        other.OpenKey("\\Other", true);
+        other.WriteInteger("X", 1);
+    }));
+    ASSERT_TRUE(mine.OpenKey("\\Mine", true));
+    mine.WriteInteger("Y", 2);
+    std::ifstream in(file_);
+    const nlohmann::json saved = nlohmann::json::parse(in);
+    EXPECT_EQ(saved.at("Other").at("X").at("value"), 1);
+    EXPECT_EQ(saved.at("Mine").at("Y").at("value"), 2);
+}
+
+// Started at once on a damaged store, the programs keep the damaged
+// original aside once, under a name of its own; it is never lost.
+TEST_F(RegistryTest, TwoStartsOnADamagedStore_KeepTheOriginalOnce)
+{
+    for (int round = 0; round < 10; ++round) {
+        for (const std::string& name : Aside(dir_))
+            fs::remove(name);
+        std::ofstream(file_) << "{ damaged " << round;
+        std::vector<pid_t> pids;
+        for (int p = 0; p < 2; ++p) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                TRegistry reg;
+                reg.OpenKey("\\K", true);
+                reg.WriteInteger("P", p);
+                ::_exit(0);
+            }
+            pids.push_back(pid);
+        }
+        for (pid_t pid : pids)
+            ::waitpid(pid, nullptr, 0);
+        const std::vector<std::string> aside = Aside(dir_);
+        ASSERT_EQ(aside.size(), 1u) << round;
+        std::ifstream in(aside[0]);
+        const std::string content((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(content, "{ damaged " + std::to_string(round));
+    }
+}
+
+// A store damaged while the program runs is reported by the next write,
+// which keeps the damaged file aside and writes the program's values.
+TEST_F(RegistryTest, DamagedWhileRunning_IsReportedAndTheValuesKept)
+{
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(kKey, true));
+    reg.WriteInteger("Speed", 9600);
+    std::ofstream(file_) << "garbage";
+    try {
+        reg.WriteInteger("Port", 5);
+        ADD_FAILURE() << "not reported";
+    } catch (const Exception& e) {
+        EXPECT_NE(std::string(e.what()).find("был повреждён и сохранён как"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(Aside(dir_).size(), 1u);
+    std::ifstream in(file_);
+    const nlohmann::json saved = nlohmann::json::parse(in);
+    const auto& key = saved.at("Software\\Selvar\\RAZevedavureva\\ChanelSetup");
+    EXPECT_EQ(key.at("Speed").at("value"), 9600);
+    EXPECT_EQ(key.at("Port").at("value"), 5);
+}
+
+// A store whose folder cannot be made never stops the program: it runs,
+// keeps its values for the session and says once why they are not kept.
+TEST_F(RegistryTest, FolderThatCannotBeMade_IsToldWithItsCause)
+{
+    std::ofstream(dir_ / "plain") << "a file, not a folder";
+    const std::string path = (dir_ / "plain" / "zt" / "registry.json").string();
+    ::setenv("ZT_REGISTRY", path.c_str(), 1);
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(kKey, true));
+    EXPECT_NO_THROW(reg.WriteInteger("Speed", 9600));
+    EXPECT_EQ(reg.ReadIntegerDef("Speed", 0), 9600);
+    const std::string problem = TRegistry::LoadProblem();
+    EXPECT_NE(problem.find("Настройки программы не будут сохраняться"), std::string::npos) << problem;
+    EXPECT_NE(problem.find("не является каталогом"), std::string::npos) << problem;
+}
+
+// A store file the user protected is not written; opening a key in it
+// never fails (the program is told why its settings are not kept), and a
+// write reports its failure while the session keeps the value.
+TEST_F(RegistryTest, ProtectedStore_OpensKeysAndTellsWhy)
+{
+    std::ofstream(file_) << R"({"\\Keep": {"A": {"type": "integer", "value": 1}}})";
+    fs::permissions(file_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    {
+        TRegistry reg;
+        EXPECT_TRUE(reg.OpenKey(kKey, true));
+        EXPECT_THROW(reg.WriteInteger("Speed", 9600), Exception);
+        EXPECT_EQ(reg.ReadIntegerDef("Speed", 0), 9600);
+    }
+    const std::string problem = TRegistry::LoadProblem();
+    EXPECT_NE(problem.find("Настройки программы не будут сохраняться"), std::string::npos) << problem;
+    EXPECT_NE(problem.find("нет прав доступа"), std::string::npos) << problem;
+    std::ifstream in(file_);
+    EXPECT_EQ(nlohmann::json::parse(in).at("\\Keep").at("A").at("value"), 1);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <clocale>
 
 TEST(Format, DecimalPointStaysAPointUnderACommaLocale)
@@ -133,4 +135,56 @@ TEST(Errors, OsErrorCarriesTheSystemText)
     EXPECT_EQ(e.ErrorCode, 2);
     EXPECT_EQ(e.Message(), "open /nope: " + SysErrorMessage(2));
     EXPECT_FALSE(SysErrorMessage(2).empty());
+    // The causes a user meets read in the user's language; others keep the
+    // system's text and their number.
+    EXPECT_EQ(SysErrorMessage(EPIPE), "соединение разорвано");
+    EXPECT_EQ(SysErrorMessage(ELOOP), "символические ссылки образуют цикл");
+    EXPECT_EQ(SysErrorMessage(ENOSPC), "нет места на устройстве");
+    EXPECT_EQ(SysErrorMessage(EACCES), "нет прав доступа");
+    EXPECT_NE(SysErrorMessage(ENOTSOCK).find("(ошибка " + std::to_string(ENOTSOCK) + ")"), std::string::npos);
+}
+
+TEST(NumberConventions, ScaledDecimalRoundsOnTheDecimalDigits)
+{
+    struct Case {
+        const char* text;
+        int digits;
+        bool ok;
+        int64_t value;
+    };
+    const Case cases[] = {
+        {"0.00015", 4, true, 2},   {"0.00145", 4, true, 15}, {"0,00005", 4, true, 1}, {"0.00004", 4, true, 0},
+        {"2.5", 4, true, 25000},   {" 1 ", 4, true, 10000},  {"1.5e-4", 4, true, 2},  {"-0.00015", 4, true, -2},
+        {"12", 0, true, 12},       {"1e3", 0, true, 1000},   {"abc", 4, false, 0},    {"", 4, false, 0},
+        {"1.2.3", 4, false, 0},    {"nan", 4, false, 0},     {"1e30", 4, false, 0},   {"+.5", 0, true, 1},
+    };
+    for (const Case& c : cases) {
+        int64_t value = -99;
+        EXPECT_EQ(TryScaledDecimal(c.text, c.digits, value), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(value, c.value) << c.text;
+        }
+    }
+    // Every half-way input of four decimals gives the rounded-up count.
+    for (int n = 0; n < 25000; ++n) {
+        int64_t value = 0;
+        ASSERT_TRUE(TryScaledDecimal(Format("%d.%04d5", n / 10000, n % 10000), 4, value));
+        ASSERT_EQ(value, n + 1) << n;
+    }
+}
+
+TEST(Utf8, FirstBadByteIsFound)
+{
+    const std::pair<std::string, size_t> cases[] = {
+        {"plain", std::string::npos},
+        {"\xD0\xA1lass", std::string::npos},
+        {"\xF0\x9F\x98\x80", std::string::npos},
+        {"ab\xD1lass", 2},               // Windows-1251 "С"
+        {"\xC0\x80", 0},                // overlong
+        {"x\xED\xA0\x80", 1},          // a surrogate
+        {"\xF4\x90\x80\x80", 0},      // beyond U+10FFFF
+        {"\xE2\x82", 0},                // cut short
+    };
+    for (const auto& [text, bad] : cases)
+        EXPECT_EQ(FirstNonUtf8(text), bad) << text;
 }

@@ -12,5 +12,7 @@ struct ComPortState {
     void* WriteEvent = nullptr;
     // The read wait (ms) the driver's time-outs are set for; -2: not set.
     int64_t DriverReadWait = -2;
+    // The Win32 error of the last failed read (GetLastError()).
+    unsigned long LastError = 0;
 };
 } // namespace comprt
