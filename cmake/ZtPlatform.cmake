@@ -30,8 +30,10 @@ if(WIN32)
     WIN32_LEAN_AND_MEAN __USE_MINGW_ANSI_STDIO=1 ZT_PRINTF_ARCHETYPE=gnu_printf
     _POSIX_THREAD_SAFE_FUNCTIONS=200112L)
   # GCC 12 for MinGW warns of uninitialised std::string members in moves
-  # that Linux's GCC 12 sees through (sim/meterdevice.h).
-  target_compile_options(zt_settings INTERFACE -Wno-maybe-uninitialized)
+  # that Linux's GCC 12 sees through (sim/meterdevice.h), and at -O3 of
+  # overlapping copies in std::string assignments that cannot overlap
+  # (GCC's known false -Wrestrict of basic_string::_M_replace).
+  target_compile_options(zt_settings INTERFACE -Wno-maybe-uninitialized -Wno-restrict)
   target_link_options(zt_settings INTERFACE -static)
   target_link_libraries(zt_settings INTERFACE ws2_32 winmm)
 endif()
@@ -59,22 +61,29 @@ function(zt_platform_programs_in dir)
 endfunction()
 
 # Test programs left out of the Windows build, each for what it needs that
-# Windows does not have (they run in the Linux build; the serial path and
-# the command line are tested under Wine by scripts/wine-tests.sh):
+# Windows does not have (they run in the Linux build; the serial path, the
+# command line and its history store are tested under Wine by
+# scripts/wine-tests.sh):
 #  pseudo-terminals (tests/support/ptypair.h): test_comport, test_chanelhelper,
 #    test_devicehelper, test_sim_device, test_sim_line, zt_device_e2e_test
 #  fork/exec of the programs, POSIX sockets (clirunner.h, hostileproxy.h,
-#    rtumaster.h): zt_cli_e2e_test, hostile_gateway_test, test_tcpchanel
+#    rtumaster.h, arpa/inet.h): zt_cli_e2e_test, hostile_gateway_test,
+#    test_tcpchanel, serial_faults_test, zt_history_e2e_test,
+#    straitprotocol_test
+#  a writer killed in a forked child: zt_history_test, test_logrecorder
 #  resource limits and FIFOs (sys/resource.h, mkfifo): test_straitfile,
 #    configuration_test
 #  the JSON file behind the Linux settings store: test_registry
 set(ZT_WINDOWS_SKIPPED_TESTS test_comport test_chanelhelper test_devicehelper test_sim_device test_sim_line
   zt_device_e2e_test zt_cli_e2e_test hostile_gateway_test test_tcpchanel test_straitfile configuration_test
-  test_registry)
+  test_registry serial_faults_test zt_history_e2e_test straitprotocol_test zt_history_test test_logrecorder)
 
-# Whether the test program `name` is built on this platform.
-function(zt_platform_has_test name result)
-  if(WIN32 AND name IN_LIST ZT_WINDOWS_SKIPPED_TESTS)
+# Whether the test program `name` with `label` is built on this platform.
+# The window tests are not built for Windows: they run in the Linux build,
+# and the Windows window program is checked by its picture under Wine
+# (scripts/windows-package.sh).
+function(zt_platform_has_test name label result)
+  if(WIN32 AND (name IN_LIST ZT_WINDOWS_SKIPPED_TESTS OR label STREQUAL "gui"))
     set(${result} FALSE PARENT_SCOPE)
   else()
     set(${result} TRUE PARENT_SCOPE)

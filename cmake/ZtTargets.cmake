@@ -31,7 +31,7 @@ function(zt_add_test name)
   if(T_LABEL STREQUAL "gui" AND NOT ZT_BUILD_GUI)
     return()
   endif()
-  zt_platform_has_test(${name} built)
+  zt_platform_has_test(${name} ${T_LABEL} built)
   if(NOT built)
     # Defined, for the settings its folder adds, but neither built nor run.
     add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})

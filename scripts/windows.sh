@@ -8,9 +8,10 @@
 # otherwise pugixml, nlohmann-json, libxlsxwriter and GoogleTest are built
 # from Debian's source packages (a deb-src line is added when missing) and
 # zlib is Debian's libz-mingw-w64-dev. SQLite is always built from Debian's
-# source package (the kit has none). Qt for MinGW comes only from the kit
-# (building it from Debian's qtbase source takes about half an hour); without
-# it the window program is left out.
+# source package (the kit has none). Qt for MinGW is the cache of
+# scripts/windows-qt.sh (the kit's, unpacked here when the kit is there, or
+# one that script built from Debian's sources, about 25 minutes, run by
+# hand once per machine); without it the window program is left out.
 #
 # Options: --no-install (do not install Debian packages), --deps-only,
 # --no-gui (leave the window program out even when Qt is there).
@@ -54,8 +55,9 @@ apt_install() {
 if [ $install -eq 1 ]; then
   scripts/setup.sh
   # The cross compiler, Wine for the tests, NSIS for the installer and Qt's
-  # Russian translations (they do not depend on the platform).
-  apt_install g++-mingw-w64-x86-64-posix wine64 wine nsis qt6-translations-l10n zip
+  # Russian translations (they do not depend on the platform); dpkg-dev and
+  # tcl make SQLite's amalgamation from its Debian source.
+  apt_install g++-mingw-w64-x86-64-posix wine64 wine nsis qt6-translations-l10n zip dpkg-dev tcl
 fi
 
 mkdir -p "$CACHE"
@@ -179,8 +181,10 @@ fi
 build_sqlite
 
 qt_args=(-DZT_BUILD_GUI=OFF)
-if [ -f "$KIT/qt6.4.2-mingw64.tar.gz" ]; then
-  unpack_kit "$KIT/qt6.4.2-mingw64.tar.gz" "$QT"
+# Qt for MinGW: unpacked from the kit by scripts/windows-qt.sh, or built
+# from Debian's sources by an earlier run of it.
+if [ $gui -eq 1 ] && [ -f "$KIT/qt6.4.2-mingw64.tar.gz" ]; then
+  scripts/windows-qt.sh --no-install >/dev/null
 fi
 if [ $gui -eq 1 ] && [ -f "$QT/lib/cmake/Qt6/Qt6Config.cmake" ]; then
   qt_args=(-DZT_BUILD_GUI=ON -DZT_QT_PREFIX="$QT")

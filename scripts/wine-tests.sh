@@ -13,6 +13,17 @@ export WINEDEBUG=-all
 # No .NET or HTML engine: nothing here needs them, and Wine would offer to
 # download them.
 export WINEDLLOVERRIDES="mscoree,mshtml="
+# zt-cli of a build with the window program links QtGui (the PDF protocol):
+# Qt's DLLs from the cache of scripts/windows-qt.sh, and the MinGW runtime
+# DLLs they link.
+QT_BIN="${ZT_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/zt-configurator-windows}/qt/bin"
+if [ -d "$QT_BIN" ]; then
+  winepath=""
+  for dir in "$QT_BIN" /usr/lib/gcc/x86_64-w64-mingw32/12-posix /usr/x86_64-w64-mingw32/lib; do
+    winepath+="${winepath:+;}Z:${dir//\//\\}"
+  done
+  export WINEPATH="$winepath"
+fi
 if [ ! -d "$WINEPREFIX/drive_c" ]; then
   wineboot -i >/dev/null 2>&1
 fi
@@ -21,6 +32,8 @@ fi
 declare -A SKIP=(
   # It reads the written workbook back with the unzip tool, a Linux program.
   [zt_archivetable_test]="-WorkbookTest.ReadBack_CellTypesAndValuesMatchTheTable"
+  # The scan over a pseudo-terminal (the serial scan runs in the Linux build).
+  [zt_scan_test]="-Speeds/ScanPty.*:ScanCancel.EndsWithinAProbeOfTheRequest"
 )
 
 passed=0
@@ -29,9 +42,13 @@ failures=()
 pass() { passed=$((passed + 1)); }
 fail() { failed=$((failed + 1)); failures+=("$1"); echo "FAILED: $1" >&2; }
 
-# 1. The test programs.
+# 1. The test programs that do not need Qt (a build with the window program
+# also holds its window tests; they are left to the Linux build).
 while IFS= read -r exe; do
   name=$(basename "$exe" .exe)
+  if [ -n "$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n '/DLL Name: Qt6/p')" ]; then
+    continue
+  fi
   filter=${SKIP[$name]:-}
   log=$(mktemp)
   if (cd "$(dirname "$exe")" && timeout 300 wine "$(basename "$exe")" ${filter:+--gtest_filter="$filter"} >"$log" 2>&1); then
@@ -78,6 +95,9 @@ check() {
   if "$@"; then pass; else fail "$what"; fi
 }
 
+# The meters' history of these commands: a store of its own (SQLite built
+# for MinGW), under a Cyrillic name.
+export ZT_HISTORY="Z:${work//\//\\}\\история.sqlite"
 start_sim --port 0
 port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/sim.out")
 line=(--tcp "127.0.0.1:$port")
@@ -93,6 +113,10 @@ check "archive to a Cyrillic CSV name" bash -c \
 check "configuration saved twice and compared" bash -c \
   '"$@" config save "$0/конфиг.xml" >/dev/null && "$@" config save "$0/конфиг.xml" >/dev/null &&
    "$@" config diff "$0/конфиг.xml" >/dev/null && [ -z "$(ls "$0" | grep "\.tmp$")" ]' "$work" "${cli[@]}" "${line[@]}"
+# Every meter command above recorded into the store: one meter, its events.
+check "history of the meter" bash -c \
+  '"$@" history list | tr -d "\r" | awk -F"\t" "NR == 2 && \$2 ~ /^ZT-A/ && \$6 > 0 { ok = 1 } END { exit !ok }"' \
+  _ "${cli[@]}"
 stop_sim
 check "a closed port fails with status 1" bash -c '"$@" identify 2>/dev/null; [ $? -eq 1 ]' _ "${cli[@]}" "${line[@]}"
 

@@ -51,7 +51,7 @@ std::string SpeedList()
 bool DeviceGone(DWORD error)
 {
     return error == ERROR_BAD_COMMAND || error == ERROR_GEN_FAILURE || error == ERROR_DEVICE_NOT_CONNECTED ||
-           error == ERROR_DEVICE_REMOVED || error == ERROR_ACCESS_DENIED || error == ERROR_NO_SUCH_DEVICE;
+           error == ERROR_DEVICE_REMOVED || error == ERROR_ACCESS_DENIED || error == ERROR_DEV_NOT_EXIST;
 }
 
 [[noreturn]] void ThrowDeviceError(DWORD error)
@@ -104,11 +104,22 @@ HANDLE PortOf(const ComPortState& state)
 
 // Waits for an overlapped operation in slices, asking `cancelled` between
 // them; a cancelled operation is withdrawn from the driver before the
-// exception leaves. False when the operation failed.
-bool Finish(HANDLE port, OVERLAPPED& overlapped, DWORD& done, const std::function<void()>& checkCancelled)
+// exception leaves. With `limitMs` >= 0 the operation is withdrawn once
+// that long has passed, and what it had done by then counts as its result:
+// a driver's own total time-out is not relied on alone (Wine's serial
+// driver can leave a read of a silent line pending for good). False when
+// the operation failed.
+bool Finish(HANDLE port, OVERLAPPED& overlapped, DWORD& done, const std::function<void()>& checkCancelled,
+            int64_t limitMs = -1)
 {
+    // The margin given to the driver's own time-out.
+    constexpr int64_t kMarginMs = 20;
+    const int64_t start = NowMs();
     for (;;) {
-        const DWORD rc = WaitForSingleObject(overlapped.hEvent, static_cast<DWORD>(kCancelPollMs));
+        int64_t wait = kCancelPollMs;
+        if (limitMs >= 0)
+            wait = std::clamp<int64_t>(start + limitMs + kMarginMs - NowMs(), 1, kCancelPollMs);
+        const DWORD rc = WaitForSingleObject(overlapped.hEvent, static_cast<DWORD>(wait));
         if (rc == WAIT_OBJECT_0)
             return GetOverlappedResult(port, &overlapped, &done, FALSE) != 0;
         if (rc != WAIT_TIMEOUT)
@@ -119,6 +130,14 @@ bool Finish(HANDLE port, OVERLAPPED& overlapped, DWORD& done, const std::functio
             CancelIoEx(port, &overlapped);
             GetOverlappedResult(port, &overlapped, &done, TRUE);
             throw;
+        }
+        if (limitMs >= 0 && NowMs() - start >= limitMs + kMarginMs) {
+            CancelIoEx(port, &overlapped);
+            if (GetOverlappedResult(port, &overlapped, &done, TRUE))
+                return true;
+            if (GetLastError() == ERROR_OPERATION_ABORTED)
+                return true; // `done` holds what had arrived
+            return false;
         }
     }
 }
@@ -153,7 +172,7 @@ int32_t ReadSlice(ComPortState& state, const ComTimeouts& timeouts, uint8_t* buf
     DWORD done = 0;
     BOOL ok = ReadFile(port, buffer, static_cast<DWORD>(capacity), &done, &overlapped);
     if (!ok && GetLastError() == ERROR_IO_PENDING)
-        ok = Finish(port, overlapped, done, checkCancelled);
+        ok = Finish(port, overlapped, done, checkCancelled, slice);
     if (!ok) {
         state.LastError = GetLastError();
         return -1;

@@ -85,6 +85,9 @@ void TSyncSocket::SetError(int32_t code, const std::string& message)
 void TSyncSocket::SetErrno(int errorCode)
 {
     SetError(errorCode, Win32ErrorText(static_cast<unsigned long>(errorCode)));
+    if (errorCode == WSAECONNRESET || errorCode == WSAECONNABORTED || errorCode == WSAENOTCONN ||
+        errorCode == WSAESHUTDOWN)
+        PeerClosed = true;
 }
 
 int TSyncSocket::Wait(short events, int32_t timeoutMs)
@@ -254,8 +257,10 @@ int32_t TSyncSocket::Receive(uint8_t* buffer, int32_t capacity)
             SetErrno(error);
             break;
         }
-        if (n == 0)
+        if (n == 0) {
+            PeerClosed = true;
             break;
+        }
         received += n;
         if (IntervalTimeout <= 0)
             break;

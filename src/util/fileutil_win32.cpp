@@ -58,6 +58,16 @@ void IgnoreFileSizeSignal()
     // other.
 }
 
+int OpenForAppend(const std::string& path)
+{
+    return OpenWide(path, _O_WRONLY | _O_CREAT | _O_APPEND);
+}
+
+void SyncData(int fd)
+{
+    _commit(fd);
+}
+
 std::string FileKindText(unsigned mode)
 {
     if (S_ISDIR(mode))
