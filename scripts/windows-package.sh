@@ -92,6 +92,12 @@ rm -rf "$icons"
 if [ ! -d "$WINEPREFIX/drive_c" ]; then
   wineboot -i >/dev/null 2>&1
 fi
+# Wine's own Tahoma, the face of the Windows dialog font that Qt takes,
+# reports glyph boxes four times the line's height: a line edit centres its
+# text on that box and clips all of it away, so every field looks empty.
+# Windows' Tahoma has no such fault; the prefix gets a Linux font in its
+# place (fonts-dejavu-core).
+wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Tahoma /d "DejaVu Sans" /f >/dev/null 2>&1
 
 # The window program under Wine, on a virtual X display: the demo's main
 # window with the simulated meter's first poll.

@@ -56,8 +56,10 @@ if [ $install -eq 1 ]; then
   scripts/setup.sh
   # The cross compiler, Wine for the tests, NSIS for the installer and Qt's
   # Russian translations (they do not depend on the platform); dpkg-dev and
-  # tcl make SQLite's amalgamation from its Debian source.
-  apt_install g++-mingw-w64-x86-64-posix wine64 wine nsis qt6-translations-l10n zip dpkg-dev tcl
+  # tcl make SQLite's amalgamation from its Debian source; a font, the icon
+  # converter and a virtual display for the package's window check.
+  apt_install g++-mingw-w64-x86-64-posix wine64 wine nsis qt6-translations-l10n zip dpkg-dev tcl \
+    fonts-dejavu-core librsvg2-bin xvfb
 fi
 
 mkdir -p "$CACHE"
@@ -194,6 +196,11 @@ fi
 launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  # The compiler cache beside the libraries (unless one is set), with paths
+  # below the tree made relative: a clone elsewhere reuses what this
+  # machine has compiled.
+  export CCACHE_DIR="${CCACHE_DIR:-$CACHE/ccache}"
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}"
 fi
 
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZT_WERROR=ON \

@@ -27,6 +27,13 @@ fi
 if [ ! -d "$WINEPREFIX/drive_c" ]; then
   wineboot -i >/dev/null 2>&1
 fi
+# The Wine server started apart, its output discarded: one started by a
+# program would write its object dump into that program's error output
+# when stopped.
+start_wineserver() {
+  wineserver -p5 >/dev/null 2>&1 </dev/null
+}
+start_wineserver
 
 # Test cases that cannot run under Wine, with the reason.
 declare -A SKIP=(
@@ -126,6 +133,7 @@ pty=$(sed -n 's/^pty //p' "$work/sim.out")
 wine reg add 'HKLM\Software\Wine\Ports' /v COM9 /d "$pty" /f >/dev/null 2>&1
 wineserver -k >/dev/null 2>&1 || true
 wineserver -w >/dev/null 2>&1 || true
+start_wineserver
 check "identify over COM9" bash -c 'grep -q "^Model: ZT-A" < <("$@" identify)' _ "${cli[@]}" --serial COM9
 check "dump over COM9" bash -c '"$@" dump --json | python3 -c "import json,sys; assert json.load(sys.stdin)[\"blocks\"]"' \
   _ "${cli[@]}" --serial COM9
