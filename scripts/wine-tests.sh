@@ -31,7 +31,8 @@ fi
 # program would write its object dump into that program's error output
 # when stopped.
 start_wineserver() {
-  wineserver -p5 >/dev/null 2>&1 </dev/null
+  # (It refuses when one runs already, as after wineboot.)
+  wineserver -p5 >/dev/null 2>&1 </dev/null || true
 }
 start_wineserver
 
