@@ -126,7 +126,13 @@ check "history of the meter" bash -c \
   '"$@" history list | tr -d "\r" | awk -F"\t" "NR == 2 && \$2 ~ /^ZT-A/ && \$6 > 0 { ok = 1 } END { exit !ok }"' \
   _ "${cli[@]}"
 stop_sim
-check "a closed port fails with status 1" bash -c '"$@" identify 2>/dev/null; [ $? -eq 1 ]' _ "${cli[@]}" "${line[@]}"
+# Failures in the user's language: Winsock's refusal, a COM port that is not
+# there (with the ports there are).
+check "a closed port fails with status 1, said in Russian" bash -c \
+  'out=$("$@" identify 2>&1); [ $? -eq 1 ] && grep -q "в соединении отказано" <<<"$out"' _ "${cli[@]}" "${line[@]}"
+check "a missing COM port is named with the ports there are" bash -c \
+  'out=$("$@" --serial COM77 identify 2>&1); [ $? -eq 1 ] && grep -q "COM-порт не открыт: устройства COM77 нет; порты в системе: COM" <<<"$out"' \
+  _ "${cli[@]}"
 
 # 3. The serial path: the simulator's pseudo-terminal as COM9.
 start_sim --pty
