@@ -20,6 +20,7 @@
 #include "history/zt_historyrestore.h"
 #include "observation/readingsfile.h"
 #include "pages/configuration.h"
+#include "util/console.h"
 #include "util/fileutil.h"
 #include "util/sysutil.h"
 
@@ -27,7 +28,6 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -48,7 +48,7 @@ std::atomic<bool> gInterrupt{false};
 // The history of this run's meter command (set by Main for those commands).
 zt_cli::TCliHistory* gHistory = nullptr;
 
-extern "C" void OnSignal(int)
+void OnStopRequest()
 {
     gInterrupt = true;
 }
@@ -189,7 +189,8 @@ The meters' history: every meter command records into it (unless
 --no-history): identifications, settings snapshots after every read-all,
 every write with the register words before (from the last read) and after
 and its outcome, configuration files saved and compared, archive records.
-The store is $ZT_HISTORY, else $XDG_DATA_HOME/zt-configurator/history.sqlite.
+The store is $ZT_HISTORY, else $XDG_DATA_HOME/zt-configurator/history.sqlite
+(on Windows %LOCALAPPDATA%\zt-configurator\history.sqlite).
 
 list    the meters with their first and last visits and number of events
 show    the time line of the meter with that serial number; a write lists
@@ -1426,11 +1427,8 @@ int Main(int argc, char** argv, TCliLineOptions& line, std::optional<TLinkStatis
 int main(int argc, char** argv)
 {
     ReduceTimerSlack();
+    SetUpConsole(OnStopRequest);
     IgnoreFileSizeSignal();
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
     TCliLineOptions line;
     std::optional<TLinkStatisticsStruct> stats;
     const int status = Main(argc, argv, line, stats);

@@ -2,9 +2,9 @@
 // device, for end-to-end checks, benchmarks and demonstrations.
 
 #include "sim/metersim.h"
+#include "util/console.h"
 #include "util/sysutil.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -221,14 +221,9 @@ int main(int argc, char** argv)
             }
         }
 
-        // Block the stop signals before any thread starts, then wait for one.
-        sigset_t stopSignals;
-        sigemptyset(&stopSignals);
-        sigaddset(&stopSignals, SIGINT);
-        sigaddset(&stopSignals, SIGTERM);
-        sigaddset(&stopSignals, SIGHUP);
-        pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-        std::signal(SIGPIPE, SIG_IGN);
+        // Prepare for the stop requests before any thread starts, then wait for one.
+        SetUpConsole(nullptr);
+        BeginStopWait();
 
         MeterSimulator sim(config);
         sim.Device().SetHoldingU32(40027, serialNumber);
@@ -257,8 +252,7 @@ int main(int argc, char** argv)
             break;
         }
         std::fflush(stdout);
-        int received = 0;
-        sigwait(&stopSignals, &received);
+        WaitForStopRequest();
         sim.Stop();
         return 0;
     } catch (const std::exception& e) {

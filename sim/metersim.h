@@ -99,6 +99,16 @@ private:
     void Launch(std::function<void()> body);
     void AcceptLoop();
     void Serve(int fd, bool socket);
+    // Silence after which an incomplete request is thrown away; also the
+    // guard time after "+++".
+    static constexpr int kGapMs = 50;
+    // The platform's read of the line (metersim_posix.cpp,
+    // metersim_win32.cpp): the bytes read within `timeoutMs`, 0 for none,
+    // kLineRetry to wait again at once, kLineEnded when the connection is
+    // gone or the simulator stops.
+    static constexpr long kLineRetry = -1;
+    static constexpr long kLineEnded = -2;
+    long ReadLine(int fd, bool socket, uint8_t* chunk, size_t size, int timeoutMs);
     using Clock = std::chrono::steady_clock;
     // `arrived`: when the frame's last byte was read from the line.
     Outcome HandleFrame(int fd, bool socket, const std::vector<uint8_t>& frame, Clock::time_point arrived);

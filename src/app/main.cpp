@@ -10,6 +10,7 @@
 #include "engine/qtnotifydispatcher.h"
 #include "history/historyform.h"
 #include "sim/metersim.h"
+#include "util/console.h"
 #include "util/fileutil.h"
 #include "util/registry.h"
 #include "util/sysutil.h"
@@ -22,10 +23,10 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -125,16 +126,15 @@ class TDemoSetup {
 public:
     TDemoSetup()
     {
-        std::string pattern = QDir::tempPath().toStdString() + "/zt-demo-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (!::mkdtemp(buffer.data()))
-            throw std::system_error(errno, std::generic_category(), "mkdtemp");
-        folder_ = buffer.data();
+        QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/zt-demo-XXXXXX"));
+        if (!folder.isValid())
+            throw std::runtime_error(folder.errorString().toStdString());
+        folder.setAutoRemove(false);
+        folder_ = folder.path().toStdString();
         // Before any TRegistry is made: the store follows ZT_REGISTRY.
-        ::setenv("ZT_REGISTRY", (folder_ + "/registry.json").c_str(), 1);
+        qputenv("ZT_REGISTRY", QByteArray::fromStdString(folder_ + "/registry.json"));
         // The demo's meter is no meter of the user's history.
-        ::setenv("ZT_HISTORY", (folder_ + "/history.sqlite").c_str(), 1);
+        qputenv("ZT_HISTORY", QByteArray::fromStdString(folder_ + "/history.sqlite"));
 
         simulator_.StartTcp(0, "127.0.0.1");
 
@@ -198,18 +198,14 @@ std::string FileArgument(int argc, char* argv[])
 // is removed on the way out.
 std::atomic<bool> gTerminate{false};
 
-extern "C" void OnTerminate(int)
+void OnTerminate()
 {
     gTerminate = true;
 }
 
 void QuitOnTerminate(QApplication& app)
 {
-    struct sigaction action {};
-    action.sa_handler = OnTerminate;
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    CatchStopRequests(OnTerminate);
     auto* timer = new QTimer(&app);
     QObject::connect(timer, &QTimer::timeout, &app, [] {
         if (!gTerminate)

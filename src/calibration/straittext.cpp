@@ -3,9 +3,6 @@
 #include "util/fileutil.h"
 #include "util/sysutil.h"
 
-#include <langinfo.h>
-#include <locale.h>
-
 namespace StraitNamespace {
 
 const std::array<const char*, 4> SeparatorTexts = {"( ) Пробел", "(,) Запятая", "(;) Точка с зап.",
@@ -20,13 +17,7 @@ char SeparatorChar(uint8_t index)
 
 char SystemDecimalSeparator()
 {
-    locale_t user = ::newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
-    if (user == static_cast<locale_t>(0))
-        return '.';
-    const char* radix = ::nl_langinfo_l(RADIXCHAR, user);
-    const char result = (radix && radix[0] == ',' && radix[1] == 0) ? ',' : '.';
-    ::freelocale(user);
-    return result;
+    return UserDecimalSeparator();
 }
 
 StraitColumnSet ImportOfferedColumns(StraitColumnSet editable)

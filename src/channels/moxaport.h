@@ -1,6 +1,7 @@
 #pragma once
 // comprt::ComPort: the serial port driver under the serial channel, over
-// termios and poll(). It keeps the read semantics of a total read time-out
+// termios and poll() (moxaport.cpp) or the Win32 communications API
+// (moxaport_win32.cpp). It keeps the read semantics of a total read time-out
 // and a read interval time-out between bytes, so a reply ends at its first
 // silence of the interval. The port list comes from libserialport's
 // enumeration plus the stable /dev/serial/by-id names.
@@ -11,7 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <termios.h>
+#include "comportstate.h"
 #include <vector>
 
 namespace comprt {
@@ -91,7 +92,7 @@ private:
 
     int Handle = -1;
     std::mutex ReadGuard;
-    termios State{};
+    ComPortState State{};
     ComTimeouts timeouts_;
     std::string path_;
     int32_t speed_ = 0;

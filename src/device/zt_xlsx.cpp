@@ -20,7 +20,9 @@ class TScratchFile {
 public:
     TScratchFile()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zt-workbook-XXXXXX").string();
+        // As UTF-8: a Windows user's temporary folder may have a Cyrillic name.
+        const std::u8string name = (std::filesystem::temp_directory_path() / "zt-workbook-XXXXXX").u8string();
+        std::string pattern(name.begin(), name.end());
         const int fd = ::mkstemp(pattern.data());
         if (fd < 0)
             throw EOSError(errno, "Не удалось создать временный файл");

@@ -7,8 +7,6 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <pwd.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -193,23 +191,6 @@ std::string_view EventKindName(TEventKind kind)
     return kKindNames[int(kind)];
 }
 
-std::string UserName()
-{
-    std::string user = Env("USER");
-    if (user.empty())
-        if (const passwd* pw = getpwuid(getuid()))
-            user = pw->pw_name;
-    return user;
-}
-
-std::string HostName()
-{
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0)
-        return {};
-    return name;
-}
-
 int64_t RecordStamp(const std::string& bytes)
 {
     int64_t stamp = 0;
@@ -230,15 +211,7 @@ std::string ZT_HistoryStore::DefaultPath()
 {
     if (std::string path = Env("ZT_HISTORY"); !path.empty())
         return path;
-    std::string data = Env("XDG_DATA_HOME");
-    if (data.empty()) {
-        std::string home = Env("HOME");
-        if (home.empty())
-            if (const passwd* pw = getpwuid(getuid()))
-                home = pw->pw_dir;
-        data = home + "/.local/share";
-    }
-    return data + "/zt-configurator/history.sqlite";
+    return UserDataFolder() + "/history.sqlite";
 }
 
 ZT_HistoryStore::ZT_HistoryStore(const std::string& path) : path_(path)
@@ -438,6 +411,7 @@ int64_t ZT_HistoryStore::AddEvent(TEventStruct event)
     if (event.Time == 0)
         event.Time = Now();
     if (event.User.empty())
+        // The user's and host's names are recorded with every write.
         event.User = UserName();
     if (event.Host.empty())
         event.Host = HostName();

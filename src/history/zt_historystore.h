@@ -92,8 +92,9 @@ struct THeldRecordStruct {
 
 class ZT_HistoryStore {
 public:
-    // The file of $ZT_HISTORY, else $XDG_DATA_HOME/zt-configurator/history.sqlite
-    // (~/.local/share when XDG_DATA_HOME is not set).
+    // The file of $ZT_HISTORY, else history.sqlite in the user's data folder
+    // (UserDataFolder(): $XDG_DATA_HOME/zt-configurator, on Windows
+    // %LOCALAPPDATA%\zt-configurator).
     static std::string DefaultPath();
 
     // Opens (creating folders and the file when missing) and migrates the
@@ -149,10 +150,6 @@ private:
     std::string problem_;
     sqlite3* db_ = nullptr;
 };
-
-// The user's and host's names as recorded with every write.
-std::string UserName();
-std::string HostName();
 
 // The time stamp of a record (its first six bytes as one number, for
 // ordering and deduplication) and whether it is a real date (not a skipped

@@ -38,6 +38,16 @@ void IgnoreFileSizeSignal()
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
+int OpenForAppend(const std::string& path)
+{
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+}
+
+void SyncData(int fd)
+{
+    ::fdatasync(fd);
+}
+
 std::string FileKindText(unsigned mode)
 {
     if (S_ISDIR(mode))

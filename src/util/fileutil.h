@@ -31,5 +31,12 @@ void WriteFileAtomically(const std::string& path, const std::string& data);
 // as any failed save, and the temporary file is removed.
 void IgnoreFileSizeSignal();
 
+// A file descriptor open for appending to `path` (created when missing,
+// never inherited by child programs), or -1 with errno set.
+int OpenForAppend(const std::string& path);
+// Hands what was written to `fd` to the disk (its data, not necessarily its
+// times); errors are the caller's to ignore.
+void SyncData(int fd);
+
 // The kind of a file as a user names it: "папка", "устройство", ...
 std::string FileKindText(unsigned mode);

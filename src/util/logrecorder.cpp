@@ -1,11 +1,11 @@
 #include "util/logrecorder.h"
 
+#include "util/fileutil.h"
 #include "util/sysutil.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
-#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,7 +17,7 @@ TLogRecorder::TLogRecorder(std::string path, uint64_t maxBytes, int keep)
 {
     std::error_code error;
     fs::create_directories(fs::path(path_).parent_path(), error);
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    fd_ = OpenForAppend(path_);
     if (fd_ < 0)
         Fail(Format("Журнал обмена не записывается в файл %s: %s. Проверьте права на папку и место на диске",
                     path_.c_str(), SysErrorMessage(errno).c_str()));
@@ -43,10 +43,7 @@ TLogRecorder::~TLogRecorder()
 
 std::string TLogRecorder::DataFolder()
 {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
-        return std::string(xdg) + "/zt-configurator";
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : ".") + "/.local/share/zt-configurator";
+    return UserDataFolder();
 }
 
 std::string TLogRecorder::DefaultPath()
@@ -118,7 +115,7 @@ void TLogRecorder::WriteBatch(const std::string& text)
         }
         done += size_t(n);
     }
-    ::fdatasync(fd_);
+    SyncData(fd_);
     struct stat info {};
     if (::fstat(fd_, &info) == 0 && uint64_t(info.st_size) >= maxBytes_)
         Rotate();
@@ -132,7 +129,7 @@ void TLogRecorder::Rotate()
     for (int i = keep_ - 1; i >= 1; --i)
         fs::rename(path_ + "." + std::to_string(i), path_ + "." + std::to_string(i + 1), error);
     fs::rename(path_, path_ + ".1", error);
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    fd_ = OpenForAppend(path_);
     if (fd_ < 0)
         Fail(Format("Журнал обмена не записывается в файл %s: %s", path_.c_str(), SysErrorMessage(errno).c_str()));
 }

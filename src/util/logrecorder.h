@@ -29,8 +29,7 @@ public:
     std::string Problem() const;
     const std::string& Path() const { return path_; }
 
-    // The user's data folder of the program: $XDG_DATA_HOME/zt-configurator,
-    // else ~/.local/share/zt-configurator.
+    // The user's data folder of the program (sysutil's UserDataFolder).
     static std::string DataFolder();
     // The file the option records into: DataFolder()/exchange.log.
     static std::string DefaultPath();

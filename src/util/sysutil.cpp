@@ -1,5 +1,7 @@
 #include "util/sysutil.h"
 
+#include "util/sysplatform.h"
+
 #include <charconv>
 
 #include <cerrno>
@@ -11,30 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <locale.h>
-#include <sys/prctl.h>
 #include <vector>
 
 namespace {
-
-// The C locale, used for every number conversion so that a user locale with
-// a decimal comma never changes what is written or read.
-locale_t CLocale()
-{
-    static locale_t loc = newlocale(LC_ALL_MASK, "C", locale_t(0));
-    return loc;
-}
-
-class ScopedCLocale {
-public:
-    ScopedCLocale() : previous_(uselocale(CLocale())) {}
-    ~ScopedCLocale() { uselocale(previous_); }
-    ScopedCLocale(const ScopedCLocale&) = delete;
-    ScopedCLocale& operator=(const ScopedCLocale&) = delete;
-
-private:
-    locale_t previous_;
-};
 
 constexpr double kUnixEpoch = 25569.0;  // 1 January 1970 as a TDateTime
 constexpr double kMsPerDay = 86400000.0;
@@ -75,11 +56,7 @@ int64_t ToMs(TDateTime value)
 
 TDateTime FromTimeT(std::time_t t, int msec, bool local)
 {
-    std::tm tm{};
-    if (local)
-        localtime_r(&t, &tm);
-    else
-        gmtime_r(&t, &tm);
+    const std::tm tm = BrokenDownTime(t, local);
     return EncodeDateTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
                           tm.tm_sec, msec);
 }
@@ -143,8 +120,10 @@ std::string SysErrorMessage(int errorCode)
         return "слишком длинное имя файла";
     case ELOOP:
         return "символические ссылки образуют цикл";
+#ifdef EDQUOT  // not in the Windows C runtime
     case EDQUOT:
         return "превышена дисковая квота";
+#endif
     case ENETDOWN:
     case ENETUNREACH:
         return "сеть недоступна";
@@ -156,17 +135,17 @@ std::string SysErrorMessage(int errorCode)
         return "истекло время ожидания соединения";
     case ECONNREFUSED:
         return "в соединении отказано";
+#ifdef EHOSTDOWN  // not in the Windows C runtime
     case EHOSTDOWN:
+#endif
     case EHOSTUNREACH:
         return "узел недоступен";
     default:
         break;
     }
-    char buffer[256];
-    // GNU strerror_r returns the text, which may or may not be the buffer.
-    const char* text = strerror_r(errorCode, buffer, sizeof buffer);
-    return Format("%s (ошибка %d)", text ? text : "неизвестная ошибка", errorCode);
+    return Format("%s (ошибка %d)", SystemErrnoText(errorCode).c_str(), errorCode);
 }
+
 
 EOSError::EOSError(int errorCode, const std::string& context)
     : Exception(context.empty() ? SysErrorMessage(errorCode) : context + ": " + SysErrorMessage(errorCode)),
@@ -246,7 +225,7 @@ bool TryStrToReal(const std::string& text, double& value)
         return false;
     char* end = nullptr;
     errno = 0;
-    const double v = strtod_l(t.c_str(), &end, CLocale());
+    const double v = StrToDoubleC(t.c_str(), &end);
     if (end != t.c_str() + t.size() || errno == ERANGE || std::isnan(v) || std::isinf(v))
         return false;
     value = v;
@@ -487,35 +466,6 @@ std::string UtcTimeOfDayText()
     int hour, minute, second, msec;
     UtcTimeOfDay(hour, minute, second, msec);
     return Format("%02d:%02d:%02d.%03d", hour, minute, second, msec);
-}
-
-void Sleep(uint32_t milliseconds)
-{
-#ifdef ZT_FUZZ_NO_PAUSES
-    // The fuzzing build feeds transactions replies from memory: the line's
-    // pacing pauses would only slow it down.
-    milliseconds = 0;
-#endif
-    if (milliseconds == 0)
-        return;
-    // An absolute deadline: a signal that interrupts the sleep resumes it
-    // towards the same end instead of starting the remainder afresh.
-    timespec due{};
-    clock_gettime(CLOCK_MONOTONIC, &due);
-    due.tv_sec += static_cast<time_t>(milliseconds / 1000);
-    due.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
-    if (due.tv_nsec >= 1000000000L) {
-        due.tv_sec += 1;
-        due.tv_nsec -= 1000000000L;
-    }
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
-    }
-}
-
-void ReduceTimerSlack()
-{
-    // A kernel that refuses keeps its default slack; nothing else changes.
-    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 }
 
 size_t FirstNonUtf8(const std::string& text)

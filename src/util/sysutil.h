@@ -31,9 +31,15 @@ public:
 // symbolic links, ...), else the system's text with the number.
 std::string SysErrorMessage(int errorCode);
 
+// The format checks of printf-style functions: the C library's printf, or
+// on Windows the GNU formatting that MinGW builds use (set by the build).
+#ifndef ZT_PRINTF_ARCHETYPE
+#define ZT_PRINTF_ARCHETYPE printf
+#endif
+
 // printf-style formatting into a string; the decimal mark is always ".",
 // whatever locale the process runs in.
-std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* fmt, ...) __attribute__((format(ZT_PRINTF_ARCHETYPE, 1, 2)));
 
 // Number conventions of the typed fields. A real: every comma becomes a
 // point, surrounding blanks are ignored, empty or non-numeric text is 0.
@@ -49,6 +55,10 @@ bool TryStrToInt(const std::string& text, int64_t& value);
 // with 4 digits is 2): true when the text (blanks aside, a comma as the point, an optional
 // sign and exponent) is a number whose result fits 64 bits.
 bool TryScaledDecimal(const std::string& text, int digits, int64_t& value);
+
+// The decimal separator of the user's own number format: ',' or '.'
+// (anything else counts as '.').
+char UserDecimalSeparator();
 
 // Seconds as "%02d:%02d:%02d"; hours are not limited to 24.
 std::string FormatDuration(int64_t seconds);
@@ -94,6 +104,15 @@ void Sleep(uint32_t milliseconds);
 // least: 0 means the default). Threads created afterwards inherit it, so a
 // program calls it first thing in main().
 void ReduceTimerSlack();
+
+// The program's folder of the user's data: $XDG_DATA_HOME/zt-configurator
+// (~/.local/share/zt-configurator without it) on Linux,
+// %LOCALAPPDATA%\zt-configurator on Windows. Not created here.
+std::string UserDataFolder();
+// The login name of the user running the program, and this machine's name
+// (empty when the system does not tell).
+std::string UserName();
+std::string HostName();
 
 // UTF-8 text helpers.
 std::string Trim(const std::string& text);
