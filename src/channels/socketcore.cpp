@@ -37,6 +37,25 @@ std::string ResolverMessage(int code)
 
 } // namespace
 
+SocketFailure ClassifySocketError(int32_t code)
+{
+    switch (code) {
+    case ECONNREFUSED:
+        return SocketFailure::Refused;
+    case kSocketErrorTimedOut:
+    case ETIMEDOUT:
+        return SocketFailure::TimedOut;
+    case EHOSTUNREACH:
+    case EHOSTDOWN:
+        return SocketFailure::HostUnreachable;
+    case ENETUNREACH:
+    case ENETDOWN:
+        return SocketFailure::NetworkUnreachable;
+    default:
+        return SocketFailure::Other;
+    }
+}
+
 TSyncSocket::TSyncSocket(int32_t timeoutMs, int32_t intervalMs)
     : Timeout(timeoutMs), IntervalTimeout(intervalMs)
 {

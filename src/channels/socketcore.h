@@ -14,6 +14,11 @@ constexpr int32_t kSocketErrorInvalidArgument = 10022; // host name does not res
 constexpr int32_t kSocketErrorTimedOut = 10060;        // no connection in time
 constexpr int32_t kSocketErrorCancelled = -2;          // the Cancelled probe said yes
 
+// What a failed connect means for the person at the keyboard; the system's
+// codes behind each kind differ per platform.
+enum class SocketFailure { Other, Refused, TimedOut, HostUnreachable, NetworkUnreachable };
+SocketFailure ClassifySocketError(int32_t code);
+
 // The longest a wait goes without asking the Cancelled probe.
 constexpr int32_t kCancelPollMs = 50;
 // A discard drops at most this many bytes and spends at most this long: a

@@ -59,6 +59,24 @@ int WaitConnected(SOCKET s, int32_t timeoutMs, const std::function<bool()>& canc
 
 } // namespace
 
+SocketFailure ClassifySocketError(int32_t code)
+{
+    switch (code) {
+    case WSAECONNREFUSED:
+        return SocketFailure::Refused;
+    case WSAETIMEDOUT:
+        return SocketFailure::TimedOut;
+    case WSAEHOSTUNREACH:
+    case WSAEHOSTDOWN:
+        return SocketFailure::HostUnreachable;
+    case WSAENETUNREACH:
+    case WSAENETDOWN:
+        return SocketFailure::NetworkUnreachable;
+    default:
+        return SocketFailure::Other;
+    }
+}
+
 TSyncSocket::TSyncSocket(int32_t timeoutMs, int32_t intervalMs)
     : Timeout(timeoutMs), IntervalTimeout(intervalMs)
 {

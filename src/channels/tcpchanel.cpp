@@ -4,7 +4,6 @@
 #include "util/sysutil.h"
 
 #include <algorithm>
-#include <cerrno>
 
 void TTcpChanelParams::Load(const std::string& keyPath)
 {
@@ -131,37 +130,35 @@ std::string TcpChanelHelper::OpenFailureText(const std::string& errorText, int32
                                              const std::string& host, int32_t port, int32_t timeoutMs)
 {
     std::string advice;
-    switch (code) {
-    case ECONNREFUSED:
+    if (code == kSocketErrorInvalidArgument) {
+        advice = port < 1 || port > 65535
+                     ? std::string("Номер порта должен быть от 1 до 65535")
+                     : Format("Адрес \"%s\" не найден: проверьте, как он написан, или укажите IP-адрес шлюза",
+                              host.c_str());
+        return errorText + ". " + advice;
+    }
+    switch (ClassifySocketError(code)) {
+    case SocketFailure::Refused:
         advice =
             Format("Узел %s отклонил соединение с портом %d: проверьте номер порта в настройках канала, "
                    "что шлюз включён и работает как TCP-сервер и что к нему не подключена другая программа",
                    host.c_str(), int(port));
         break;
-    case kSocketErrorTimedOut:
-    case ETIMEDOUT:
+    case SocketFailure::TimedOut:
         advice =
             Format("Узел %s:%d не ответил за %d с: проверьте адрес шлюза, его питание и подключение к сети; "
                    "соединение может не пропускать межсетевой экран",
                    host.c_str(), int(port), int((timeoutMs + 999) / 1000));
         break;
-    case EHOSTUNREACH:
-    case EHOSTDOWN:
+    case SocketFailure::HostUnreachable:
         advice = Format("Узел %s недоступен: проверьте адрес шлюза, кабель и что шлюз в той же сети, "
                         "что и компьютер (или что к его сети есть маршрут)",
                         host.c_str());
         break;
-    case ENETUNREACH:
-    case ENETDOWN:
+    case SocketFailure::NetworkUnreachable:
         advice = "Сеть недоступна: проверьте подключение компьютера к сети и адрес шлюза";
         break;
-    case kSocketErrorInvalidArgument:
-        advice = port < 1 || port > 65535
-                     ? std::string("Номер порта должен быть от 1 до 65535")
-                     : Format("Адрес \"%s\" не найден: проверьте, как он написан, или укажите IP-адрес шлюза",
-                              host.c_str());
-        break;
-    default:
+    case SocketFailure::Other:
         break;
     }
     return advice.empty() ? errorText : errorText + ". " + advice;

@@ -439,17 +439,17 @@ TEST(TcpChanelText, OpenFailure_EachCauseWithWhatToCheck)
         int32_t Port;
         const char* Advice; // the start of what follows the socket's text
     } cases[] = {
-        {EHOSTUNREACH, 4001, "Узел 10.0.0.5 недоступен: проверьте адрес шлюза"},
-        {EHOSTDOWN, 4001, "Узел 10.0.0.5 недоступен"},
+        {EHOSTUNREACH, 4001, "Узел 192.0.2.5 недоступен: проверьте адрес шлюза"},
+        {EHOSTDOWN, 4001, "Узел 192.0.2.5 недоступен"},
         {ENETUNREACH, 4001, "Сеть недоступна: проверьте подключение компьютера к сети"},
-        {kSocketErrorTimedOut, 4001, "Узел 10.0.0.5:4001 не ответил за 5 с"},
-        {kSocketErrorInvalidArgument, 4001, "Адрес \"10.0.0.5\" не найден"},
+        {kSocketErrorTimedOut, 4001, "Узел 192.0.2.5:4001 не ответил за 5 с"},
+        {kSocketErrorInvalidArgument, 4001, "Адрес \"192.0.2.5\" не найден"},
         {kSocketErrorInvalidArgument, 0, "Номер порта должен быть от 1 до 65535"},
     };
     for (const auto& c : cases) {
         const std::string socketText = TSyncSocket::ErrorText(c.Code, SysErrorMessage(c.Code));
         const std::string text =
-            TcpChanelHelper::OpenFailureText(socketText, c.Code, "10.0.0.5", c.Port, 5000);
+            TcpChanelHelper::OpenFailureText(socketText, c.Code, "192.0.2.5", c.Port, 5000);
         EXPECT_EQ(text.rfind(socketText + ". " + c.Advice, 0), 0u) << text;
     }
     // A cause without advice keeps the socket's text alone.
