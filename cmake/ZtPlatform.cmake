@@ -65,7 +65,8 @@ endfunction()
 # command line and its history store are tested under Wine by
 # scripts/wine-tests.sh):
 #  pseudo-terminals (tests/support/ptypair.h): test_comport, test_chanelhelper,
-#    test_devicehelper, test_sim_device, test_sim_line, zt_device_e2e_test
+#    test_devicehelper, test_sim_device, test_sim_line, zt_device_e2e_test,
+#    zt_reconnect_test
 #  fork/exec of the programs, POSIX sockets (clirunner.h, hostileproxy.h,
 #    rtumaster.h, arpa/inet.h): zt_cli_e2e_test, hostile_gateway_test,
 #    test_tcpchanel, serial_faults_test, zt_history_e2e_test,
@@ -75,7 +76,7 @@ endfunction()
 #    configuration_test
 #  the JSON file behind the Linux settings store: test_registry
 set(ZT_WINDOWS_SKIPPED_TESTS test_comport test_chanelhelper test_devicehelper test_sim_device test_sim_line
-  zt_device_e2e_test zt_cli_e2e_test hostile_gateway_test test_tcpchanel test_straitfile configuration_test
+  zt_device_e2e_test zt_reconnect_test zt_cli_e2e_test hostile_gateway_test test_tcpchanel test_straitfile configuration_test
   test_registry serial_faults_test zt_history_e2e_test straitprotocol_test zt_history_test test_logrecorder)
 
 # Whether the test program `name` with `label` is built on this platform.

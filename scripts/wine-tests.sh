@@ -38,8 +38,8 @@ start_wineserver
 
 # Test cases that cannot run under Wine, with the reason.
 declare -A SKIP=(
-  # It reads the written workbook back with the unzip tool, a Linux program.
-  [zt_archivetable_test]="-WorkbookTest.ReadBack_CellTypesAndValuesMatchTheTable"
+  # They read the written workbook back with the unzip tool, a Linux program.
+  [zt_archivetable_test]="-WorkbookTest.ReadBack_CellTypesAndValuesMatchTheTable:WorkbookTest.HourlyDates_NameTheHourThePageShows"
   # The scan over a pseudo-terminal (the serial scan runs in the Linux build).
   [zt_scan_test]="-Speeds/ScanPty.*:ScanCancel.EndsWithinAProbeOfTheRequest"
 )

@@ -461,6 +461,16 @@ std::string PortPath(const std::string& name)
     return "\\\\.\\" + name;
 }
 
+// Windows keeps a USB adapter's COM number with the adapter (the number is
+// tied to its serial number), so the port's own name is already the stable
+// one: there is no folder of other names to look in.
+const char* const kStablePortFolder = "";
+
+std::string StablePortName(const std::string&, const std::string&)
+{
+    return {};
+}
+
 int64_t PortNumber(const std::string& name)
 {
     size_t begin = name.size();
