@@ -3,6 +3,7 @@
 // file of its own so that the user's settings stay untouched.
 
 #include "app/application.h"
+#include "app/linkstatusbar.h"
 #include "app/mainframe.h"
 #include "app/zt_framemain.h"
 #include "channels/chanelhelper.h"
@@ -324,6 +325,9 @@ int Run(QApplication& app, const TOptions& options)
         } else if (!options.screenshot.empty()) {
             const QString file = QFileInfo(QString::fromStdString(options.screenshot)).absoluteFilePath();
             auto shoot = [&form, &result, file](bool polled) {
+                // The link counters as they are now, not as at the bar's last tick.
+                if (auto* bar = form.findChild<TLinkStatusBar*>())
+                    bar->Refresh();
                 if (!form.grab().save(file, "PNG")) {
                     std::fprintf(stderr, "zt-configurator: cannot write %s\n",
                                  file.toLocal8Bit().constData());
