@@ -8,6 +8,7 @@
 
 #include "util/sysutil.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -28,6 +29,47 @@ struct ComTimeouts {
     uint32_t ReadTotalTimeoutConstant = 0;
     uint32_t WriteTotalTimeoutMultiplier = 0;
     uint32_t WriteTotalTimeoutConstant = 0;
+};
+
+// The waits of one read under the timeouts: the whole read's time (the
+// total constant plus the multiplier per byte asked for, or the caller's own
+// limit) and, once bytes have come, the longest gap allowed after the last
+// one. An interval of all ones with no total returns at once with what is
+// there. The same on every platform; only the waiting itself differs.
+class ComReadWaits {
+public:
+    ComReadWaits(const ComTimeouts& timeouts, int32_t capacity, int64_t totalLimitMs, int64_t start)
+        : start_(start),
+          total_(totalLimitMs >= 0 ? totalLimitMs
+                                   : int64_t(timeouts.ReadTotalTimeoutConstant) +
+                                         int64_t(timeouts.ReadTotalTimeoutMultiplier) * capacity),
+          interval_(timeouts.ReadIntervalTimeout), immediate_(interval_ == UINT32_MAX && total_ == 0)
+    {
+    }
+    // How long to wait at `now` for more bytes (-1: without a limit), after
+    // `got` bytes of which the last came at `lastByte`; false when the read's
+    // whole time is over.
+    bool Next(int64_t now, int32_t got, int64_t lastByte, int64_t& wait) const
+    {
+        wait = -1;
+        if (immediate_) {
+            wait = 0;
+            return true;
+        }
+        if (total_ > 0)
+            wait = std::max<int64_t>(0, start_ + total_ - now);
+        if (got > 0 && interval_ > 0 && interval_ != UINT32_MAX) {
+            const int64_t gap = std::max<int64_t>(0, lastByte + interval_ - now);
+            wait = wait < 0 ? gap : std::min<int64_t>(wait, gap);
+        }
+        return !(total_ > 0 && wait == 0 && now - start_ >= total_);
+    }
+
+private:
+    int64_t start_;
+    int64_t total_;
+    uint32_t interval_;
+    bool immediate_;
 };
 
 struct ComPortDescription {

@@ -308,27 +308,12 @@ void ComPort::Write(const uint8_t* bytes, int32_t count)
 int32_t ComPort::ReadOnce(uint8_t* buffer, int32_t capacity, int64_t totalLimitMs)
 {
     const int64_t start = NowMs();
-    int64_t total = static_cast<int64_t>(timeouts_.ReadTotalTimeoutConstant) +
-                    static_cast<int64_t>(timeouts_.ReadTotalTimeoutMultiplier) * capacity;
-    if (totalLimitMs >= 0)
-        total = totalLimitMs;
-    const uint32_t interval = timeouts_.ReadIntervalTimeout;
-    // An interval of all ones with no total returns at once with what is there.
-    const bool immediate = interval == UINT32_MAX && total == 0;
+    const ComReadWaits waits(timeouts_, capacity, totalLimitMs, start);
     int32_t got = 0;
     int64_t lastByte = start;
     while (got < capacity) {
-        const int64_t now = NowMs();
         int64_t wait = -1;
-        if (total > 0)
-            wait = std::max<int64_t>(0, start + total - now);
-        if (got > 0 && interval > 0 && interval != UINT32_MAX) {
-            const int64_t gap = std::max<int64_t>(0, lastByte + interval - now);
-            wait = wait < 0 ? gap : std::min<int64_t>(wait, gap);
-        }
-        if (immediate)
-            wait = 0;
-        if (total > 0 && wait == 0 && !immediate && now - start >= total)
+        if (!waits.Next(NowMs(), got, lastByte, wait))
             break;
         CheckCancelled();
         // The driver returns as soon as a byte is there, or with none after
