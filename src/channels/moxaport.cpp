@@ -488,32 +488,6 @@ std::string StablePortName(const std::string& path, const std::string& folder)
     return found;
 }
 
-int64_t PortNumber(const std::string& name)
-{
-    size_t begin = name.size();
-    while (begin > 0 && name[begin - 1] >= '0' && name[begin - 1] <= '9')
-        --begin;
-    if (begin == name.size())
-        return -1;
-    // Long digit runs are compared by their last 18 digits.
-    if (name.size() - begin > 18)
-        begin = name.size() - 18;
-    return std::stoll(name.substr(begin));
-}
-
-void SortPortList(std::vector<ComPortDescription>& list)
-{
-    std::stable_sort(list.begin(), list.end(), [](const ComPortDescription& a, const ComPortDescription& b) {
-        const int64_t na = PortNumber(a.Name);
-        const int64_t nb = PortNumber(b.Name);
-        if ((na < 0) != (nb < 0))
-            return na >= 0;
-        if (na != nb)
-            return na < nb;
-        return a.Name < b.Name;
-    });
-}
-
 namespace {
 
 void AppendUnique(std::vector<ComPortDescription>& list, const std::string& name,
